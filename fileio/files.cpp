@@ -1,0 +1,1 @@
+// Search roots and file buffers: being written.

@@ -1,0 +1,54 @@
+// files.h - search roots and file buffers.
+//
+// A search root "data" stands for the directory data/ and the archive
+// data.zip.  load_file() looks a bare name up in every root, newest root
+// first, directory before archive; a directory file is mapped read-only, an
+// archive entry is extracted into a heap block.  Every buffer handed out
+// (mapped, extracted or from alloc_buffer) is tracked and released exactly
+// once: by release_buffer() or by the exit clean-up.
+//
+// Buffers from load_file are read-only and carry no terminator.
+#pragma once
+#include <cstdint>
+
+enum { BUFFER_MAPPED = 0, BUFFER_EXTRACTED = 1, BUFFER_ALLOCATED = 2 };
+
+struct FileBuffer {
+    int32_t kind;
+    void* data;  // null once released
+    uint32_t size;
+};
+
+struct SearchRoot {
+    int32_t archive;  // archive slot, -1 without one
+    char name[256];
+    SearchRoot* next;  // the root added before this one
+};
+
+extern SearchRoot* search_roots;
+extern FileBuffer* file_buffers;
+extern uint32_t file_buffer_count;
+extern uint32_t file_buffer_capacity;
+
+// The platform's path separator: a backslash on Windows, a slash elsewhere.
+#ifdef _WIN32
+constexpr char PATH_SEPARATOR = '\\';
+#else
+constexpr char PATH_SEPARATOR = '/';
+#endif
+
+int32_t add_search_root(const char* root);
+int32_t directory_exists(const char* path);
+void* load_file(const char* file_name, uint32_t* size_out);
+void* alloc_buffer(uint32_t size);
+void release_buffer(const void* buffer);
+// mmap's argument order and flag values: protection 1 read, 2 write;
+// sharing 1 shared, 2 private.
+void* map_file(void* address_hint, uint32_t length, int32_t protection, int32_t sharing,
+               int32_t descriptor, uint32_t offset);
+void unmap_file(void* view, uint32_t length);
+void file_cleanup();
+
+// Set by the texture loader the first time it allocates its table;
+// file_cleanup() calls it after every buffer is released.
+extern void (*file_cleanup_texture_table)();
