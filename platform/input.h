@@ -33,3 +33,7 @@ void process_input();
 int32_t start_recording(const char* path);
 int32_t start_playback(const char* path);
 void stop_recording();
+
+// Called once when a playback reaches the end of its file, right before the
+// process exits (the program prints its run summary there).  May be null.
+extern void (*playback_end_hook)();

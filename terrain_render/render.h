@@ -6,6 +6,7 @@
 // ones no longer needed, draw).  Producer thread: copy the view, refine the
 // bintree over the hierarchy of terrain.h into a free buffer, publish it.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "terrain_build/terrain.h"
 
@@ -50,6 +51,8 @@ void refine_terrain();
 void refine_terrain_3dnow();
 
 // --- geometry buffer ring ------------------------------------------------------
+// Refinements the producer has finished and published (for run summaries).
+extern std::atomic<uint32_t> producer_refinements;
 int32_t renderer_start();
 void renderer_draw();
 void renderer_stop();
