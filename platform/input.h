@@ -4,6 +4,18 @@
 // codes, pumped only inside simulation ticks.  A recording ("rec") is a start
 // tick followed by (tick, event) records of 12 bytes; a playback feeds them
 // back in step with tick_count.
+//
+// poll_event(): key downs (auto-repeats included) and key ups in queue
+// order, then one cursor event when the cursor (window position plus the
+// window-relative mouse state, screen pixels) moved since the last one.
+// Alt-held keys, F10 and Alt itself are system keys and give no event; so do
+// keys without a Windows code.  Window focus changes are handled on the way
+// (handle_activation in platform.h); nothing here ends the program.
+//
+// A playback whose file ends - or that is shorter than its first event tick -
+// closes the file at the next due tick, calls playback_end_hook and exits
+// with 7585917 (POSIX keeps the low 8 bits: 125).  The record whose tick
+// cannot be read after it is never dispatched.
 #pragma once
 #include <cstdint>
 
@@ -33,6 +45,15 @@ void process_input();
 int32_t start_recording(const char* path);
 int32_t start_playback(const char* path);
 void stop_recording();
+
+// Event source of process_input(): poll_event unless a test puts a scripted
+// source here.  Same contract as poll_event.
+extern int32_t (*input_event_source)(InputEvent* event);
+
+// Windows virtual-key code of an SDL key (SDL_Keycode, SDL_Scancode), 0 when
+// the key has none and is dropped.  `numlock` selects the keypad's digit or
+// navigation codes.
+uint32_t virtual_key_from_sdl(int32_t keycode, int32_t scancode, int32_t numlock);
 
 // Called once when a playback reaches the end of its file, right before the
 // process exits (the program prints its run summary there).  May be null.

@@ -16,8 +16,31 @@ struct DisplayMode {
 // Mode to apply for a request, given the current mode.
 DisplayMode choose_display_mode(DisplayMode current, int32_t width, int32_t height,
                                 int32_t color_bits, int32_t fullscreen);
-// Whole-word search of a space-separated extension list.
+// Whole-word search of a space-separated extension list.  A null list, a
+// null or empty name, or a name containing a space is never found.
 int32_t extension_in_list(const char* extensions, const char* name);
+// Milliseconds for `count` counter ticks past the origin: one single-
+// precision product, nearest integer (ties to even), low 32 bits.
+uint32_t clock_ms_from_count(uint64_t count, float factor);
+
+// Contract:
+// - platform_init: stdout goes to "stdout.txt", the clock origin is taken
+//   here (clock_ms starts near 0; callers only use differences), SDL video
+//   starts and the window exists: borderless, 1024 x 768 at (0, 0), hidden.
+// - set_video_mode: 0 with the context current on the calling thread, the
+//   window shown (SDL gives no focus to a hidden window, so it is shown here
+//   rather than by the activation), the viewport set and the entry points
+//   fetched; -1 only when no context at all can be made.  Asks for a
+//   double-buffered R5 G6 B5 surface without depth; takes whatever the
+//   display offers when it has no such visual.
+// - Activation changes arrive as SDL window events inside poll_event(), which
+//   calls handle_activation(): losing focus leaves no context current,
+//   minimises the window and restores the desktop mode; gaining it applies
+//   the mode again, restores the window and makes the context current.
+// - Swap control: has_extension("WGL_EXT_swap_control") is 1 whenever a
+//   context exists, and wglSwapIntervalEXT_ptr then calls SDL's swap-interval
+//   call (GLX swap control on X11).  It returns 1 on success, 0 when the
+//   window system refuses (Xvfb does: swaps are unthrottled there anyway).
 
 void platform_init();
 void platform_shutdown();
@@ -25,7 +48,17 @@ int32_t set_video_mode(int32_t width, int32_t height, int32_t color_bits, int32_
 int32_t swap_buffers();
 uint32_t clock_ms();
 int32_t has_extension(const char* name);
+void handle_activation(int32_t active);
+// The cursor in screen pixels, y down: the window's position plus SDL's
+// window-relative mouse state (SDL's global query can keep a stale position
+// under Xvfb).  (0, 0) before there is a window.
+void get_cursor_position(int32_t* x, int32_t* y);
+// Moves the cursor to (x, y) in screen pixels.
+void set_cursor_position(int32_t x, int32_t y);
 
+// start_thread: a new thread calls routine(0) at once; null when no thread
+// could be started.  join_thread waits for it, frees the handle and returns
+// the routine's result (-1 for a null handle).
 struct PlatformThread;
 PlatformThread* start_thread(int32_t (*routine)(int32_t));
 int32_t join_thread(PlatformThread* thread);

@@ -1,0 +1,320 @@
+// platform.cpp - window, display mode, OpenGL context, clock, threads (SDL2).
+#include "platform/platform.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <thread>
+
+PFN_VertexArrayRangeNV glVertexArrayRangeNV_ptr;
+PFN_AllocateMemoryNV wglAllocateMemoryNV_ptr;
+PFN_FreeMemoryNV wglFreeMemoryNV_ptr;
+PFN_GenFencesNV glGenFencesNV_ptr;
+PFN_DeleteFencesNV glDeleteFencesNV_ptr;
+PFN_SetFenceNV glSetFenceNV_ptr;
+PFN_TestFenceNV glTestFenceNV_ptr;
+PFN_SwapIntervalEXT wglSwapIntervalEXT_ptr;
+
+static SDL_Window* main_window;
+static SDL_GLContext gl_context;
+static DisplayMode display_mode;
+static int32_t fullscreen_mode;
+static int32_t window_color_bits;  // the colour bits the window was made for
+static int32_t window_active;      // last activation state acted upon
+
+// Clock: both are taken at load time as well, so that the clock works (and
+// starts near 0) even for code that never calls platform_init.
+static float clock_factor = (float)(1000.0 / (double)SDL_GetPerformanceFrequency());
+static uint64_t clock_origin = SDL_GetPerformanceCounter();
+
+constexpr int32_t MODE_FIELDS_CHANGED = 0x1C0000;
+
+DisplayMode choose_display_mode(DisplayMode current, int32_t width, int32_t height,
+                                int32_t color_bits, int32_t fullscreen)
+{
+    bool change = color_bits != current.bits_per_pixel || width > current.width ||
+                  height > current.height ||
+                  (fullscreen && (width != current.width || height != current.height));
+    if (!change)
+        return current;
+    return DisplayMode{width, height, color_bits, MODE_FIELDS_CHANGED};
+}
+
+int32_t extension_in_list(const char* extensions, const char* name)
+{
+    if (!extensions || !name || !*name || std::strchr(name, ' '))
+        return 0;
+    size_t length = std::strlen(name);
+    const char* start = extensions;
+    for (;;) {
+        const char* found = std::strstr(start, name);
+        if (!found)
+            return 0;
+        const char* end = found + length;
+        if ((found == extensions || found[-1] == ' ') && (*end == ' ' || *end == 0))
+            return 1;
+        start = end;
+    }
+}
+
+uint32_t clock_ms_from_count(uint64_t count, float factor)
+{
+    // The count enters exactly; the product is rounded once to single
+    // precision, as on the main thread once processor identification has
+    // set single precision.
+    float product = (float)((double)count * (double)factor);
+    return (uint32_t)(uint64_t)(int64_t)std::nearbyint(product);
+}
+
+uint32_t clock_ms()
+{
+    return clock_ms_from_count(SDL_GetPerformanceCounter() - clock_origin, clock_factor);
+}
+
+// --- window and context -------------------------------------------------------
+
+static void set_surface_attributes(int32_t color_bits)
+{
+    int red = 0, green = 0, blue = 0;
+    if (color_bits == 16) {
+        red = 5, green = 6, blue = 5;
+    } else if (color_bits == 15) {
+        red = green = blue = 5;
+    } else if (color_bits >= 24) {
+        red = green = blue = 8;
+    }
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, red);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, green);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, blue);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+}
+
+// On X11 the visual is fixed when the window is made, so a different colour
+// request needs a new window.
+static void create_window(int32_t color_bits)
+{
+    if (main_window)
+        SDL_DestroyWindow(main_window);
+    set_surface_attributes(color_bits);
+    main_window = SDL_CreateWindow("SDL", 0, 0, 1024, 768,
+                                   SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    window_color_bits = color_bits;
+}
+
+void platform_init()
+{
+    std::freopen("stdout.txt", "w", stdout);
+    clock_factor = (float)(1000.0 / (double)SDL_GetPerformanceFrequency());
+    clock_origin = SDL_GetPerformanceCounter();
+    SDL_Init(SDL_INIT_VIDEO);
+    SDL_StopTextInput();  // key events only, no character events
+    create_window(16);
+}
+
+static uint32_t sdl_pixel_format(int32_t bits)
+{
+    switch (bits) {
+    case 15: return SDL_PIXELFORMAT_RGB555;
+    case 16: return SDL_PIXELFORMAT_RGB565;
+    case 24: return SDL_PIXELFORMAT_RGB24;
+    default: return SDL_PIXELFORMAT_RGB888;
+    }
+}
+
+static void apply_display_mode()
+{
+    if (!main_window)
+        return;
+    if (!fullscreen_mode) {
+        // SDL changes the display mode only for full-screen windows; a
+        // windowed request keeps the desktop mode.
+        SDL_SetWindowFullscreen(main_window, 0);
+        return;
+    }
+    if (display_mode.fields == 0) {
+        SDL_SetWindowFullscreen(main_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    SDL_DisplayMode mode = {};
+    mode.format = sdl_pixel_format(display_mode.bits_per_pixel);
+    mode.w = display_mode.width;
+    mode.h = display_mode.height;
+    SDL_SetWindowDisplayMode(main_window, &mode);
+    SDL_SetWindowFullscreen(main_window, SDL_WINDOW_FULLSCREEN);
+}
+
+static void restore_desktop_mode()
+{
+    if (main_window)
+        SDL_SetWindowFullscreen(main_window, 0);
+}
+
+template <typename T>
+static void fetch(T& pointer, const char* name)
+{
+    pointer = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
+}
+
+static int sdl_swap_interval(int interval)
+{
+    return SDL_GL_SetSwapInterval(interval) == 0 ? 1 : 0;
+}
+
+static void fetch_entry_points()
+{
+    fetch(glVertexArrayRangeNV_ptr, "glVertexArrayRangeNV");
+#ifdef _WIN32
+    fetch(wglAllocateMemoryNV_ptr, "wglAllocateMemoryNV");
+    fetch(wglFreeMemoryNV_ptr, "wglFreeMemoryNV");
+#else
+    fetch(wglAllocateMemoryNV_ptr, "glXAllocateMemoryNV");
+    fetch(wglFreeMemoryNV_ptr, "glXFreeMemoryNV");
+#endif
+    fetch(glGenFencesNV_ptr, "glGenFencesNV");
+    fetch(glDeleteFencesNV_ptr, "glDeleteFencesNV");
+    fetch(glSetFenceNV_ptr, "glSetFenceNV");
+    fetch(glTestFenceNV_ptr, "glTestFenceNV");
+    wglSwapIntervalEXT_ptr = sdl_swap_interval;
+}
+
+int32_t set_video_mode(int32_t width, int32_t height, int32_t color_bits, int32_t fullscreen)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0)
+        return -1;
+    fullscreen_mode = fullscreen ? 1 : 0;
+
+    SDL_DisplayMode current = {};
+    SDL_GetCurrentDisplayMode(0, &current);
+    display_mode = choose_display_mode(
+        DisplayMode{current.w, current.h, (int32_t)SDL_BITSPERPIXEL(current.format), 0}, width,
+        height, color_bits, fullscreen_mode);
+
+    if (!main_window || window_color_bits != color_bits)
+        create_window(color_bits);
+    if (main_window && !gl_context)
+        gl_context = SDL_GL_CreateContext(main_window);
+    if (!gl_context) {
+        // No visual with the requested depth: take what the display offers.
+        create_window(0);
+        if (main_window)
+            gl_context = SDL_GL_CreateContext(main_window);
+    }
+    if (!gl_context)
+        return -1;
+
+    SDL_SetWindowPosition(main_window, 0, 0);
+    SDL_SetWindowSize(main_window, width, height);
+    apply_display_mode();
+    SDL_ShowWindow(main_window);
+    SDL_RaiseWindow(main_window);
+    window_active = 1;
+    SDL_GL_MakeCurrent(main_window, gl_context);
+    glViewport(0, 0, width, height);
+    fetch_entry_points();
+    return 0;
+}
+
+void handle_activation(int32_t active)
+{
+    active = active ? 1 : 0;
+    // Changing the mode or the window can itself report focus changes; act
+    // only on a real change so that these do not loop.
+    if (active == window_active || !main_window)
+        return;
+    window_active = active;
+    if (active) {
+        apply_display_mode();
+        SDL_RestoreWindow(main_window);
+        if (gl_context)
+            SDL_GL_MakeCurrent(main_window, gl_context);
+    } else {
+        SDL_GL_MakeCurrent(main_window, nullptr);
+        SDL_MinimizeWindow(main_window);
+        restore_desktop_mode();
+    }
+}
+
+void platform_shutdown()
+{
+    std::fclose(stdout);
+    restore_desktop_mode();
+    SDL_Quit();
+}
+
+int32_t swap_buffers()
+{
+    if (!main_window)
+        return 0;
+    SDL_GL_SwapWindow(main_window);
+    return 1;
+}
+
+int32_t has_extension(const char* name)
+{
+    const char* extensions = gl_context ? (const char*)glGetString(GL_EXTENSIONS) : nullptr;
+    // The window-system swap control is SDL's swap-interval call, offered
+    // with every context.
+    if (name && std::strcmp(name, "WGL_EXT_swap_control") == 0)
+        return gl_context ? 1 : 0;
+    return extension_in_list(extensions, name);
+}
+
+void get_cursor_position(int32_t* x, int32_t* y)
+{
+    int window_x = 0, window_y = 0, mouse_x = 0, mouse_y = 0;
+    if (main_window) {
+        SDL_GetWindowPosition(main_window, &window_x, &window_y);
+        SDL_GetMouseState(&mouse_x, &mouse_y);
+    }
+    *x = window_x + mouse_x;
+    *y = window_y + mouse_y;
+}
+
+void set_cursor_position(int32_t x, int32_t y)
+{
+    if (!main_window)
+        return;
+    int window_x = 0, window_y = 0;
+    SDL_GetWindowPosition(main_window, &window_x, &window_y);
+    SDL_WarpMouseInWindow(main_window, x - window_x, y - window_y);
+}
+
+// --- threads ------------------------------------------------------------------
+
+struct PlatformThread {
+    std::thread thread;
+    int32_t result;
+};
+
+PlatformThread* start_thread(int32_t (*routine)(int32_t))
+{
+    if (!routine)
+        return nullptr;
+    PlatformThread* handle = new (std::nothrow) PlatformThread{};
+    if (!handle)
+        return nullptr;
+    try {
+        handle->thread = std::thread([handle, routine] { handle->result = routine(0); });
+    } catch (...) {
+        delete handle;
+        return nullptr;
+    }
+    return handle;
+}
+
+int32_t join_thread(PlatformThread* thread)
+{
+    if (!thread)
+        return -1;
+    thread->thread.join();
+    int32_t result = thread->result;
+    delete thread;
+    return result;
+}
