@@ -9,6 +9,7 @@
 //
 // Buffers from load_file are read-only and carry no terminator.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum { BUFFER_MAPPED = 0, BUFFER_EXTRACTED = 1, BUFFER_ALLOCATED = 2 };
@@ -46,9 +47,14 @@ void release_buffer(const void* buffer);
 // sharing 1 shared, 2 private.
 void* map_file(void* address_hint, uint32_t length, int32_t protection, int32_t sharing,
                int32_t descriptor, uint32_t offset);
+// Releases a view from map_file; munmap needs the mapped length.
 void unmap_file(void* view, uint32_t length);
 void file_cleanup();
 
 // Set by the texture loader the first time it allocates its table;
 // file_cleanup() calls it after every buffer is released.
 extern void (*file_cleanup_texture_table)();
+
+// The reallocation the buffer table grows with (realloc); tests replace it to
+// see that a buffer is not lost when the table cannot grow.
+extern void* (*file_table_realloc)(void*, size_t);
