@@ -1,4 +1,10 @@
 // app.h - start-up and main loop, flight camera, frame-rate meter.
+//
+// The main loop runs fixed 30 ms simulation ticks (input, then one camera
+// step each) and draws one frame per pass: terrain, the "%d fps" overlay,
+// swap, meter.  The camera is a free flyer steered like a joystick: the
+// cursor's offset from the screen centre sets the turn rates.  All camera
+// and meter arithmetic is single precision.
 #pragma once
 #include <cstdint>
 #include "platform/input.h"
@@ -21,3 +27,43 @@ void apply_camera_view();
 // --- frame-rate meter ----------------------------------------------------------
 extern int32_t frame_rate;
 void update_frame_rate();
+
+// Meter state, exposed for tests.
+extern uint32_t last_tick_stamp;
+extern float rate_ring[10];
+extern int32_t ring_position;
+extern float rate_sum;
+extern int32_t outlier_count;
+// The counter the meter reads: null means read_time_stamp() (cpu.h); tests
+// put a scripted counter here.
+extern uint32_t (*frame_stamp_source)();
+
+// --- main loop -------------------------------------------------------------------
+constexpr uint32_t TICK_MS = 30;
+// Number of ticks to simulate when the clock reads `now` and the next
+// unsimulated tick starts at `last`: every full 30 ms strictly past `last`,
+// taken modulo 2^32 so that the clock may wrap.
+inline uint32_t ticks_due(uint32_t now, uint32_t last)
+{
+    uint32_t elapsed = now - last;
+    return elapsed > TICK_MS ? (elapsed - 1) / TICK_MS : 0;
+}
+
+extern int32_t overlay_font;
+// Start-up up to the running renderer and the centred cursor; -1 when the
+// video mode cannot be set.
+int32_t start_up();
+// Fixed rendering state (wireframe, culling, projection).
+void set_render_state();
+// Runs the ticks due at `now`; returns the new `last`.
+uint32_t run_ticks(uint32_t now, uint32_t last);
+// One frame: clear, view, terrain, overlay, swap, meter.
+void draw_frame();
+// The overlay alone (fps text), leaving the state as it found it.
+void draw_overlay();
+
+// --- run summary (scripted playbacks) --------------------------------------------
+// Frames drawn, clock and producer refinements when the current playback began.
+extern uint32_t frames_drawn;
+void note_playback_start();
+void print_playback_summary();

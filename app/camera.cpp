@@ -1,0 +1,101 @@
+// camera.cpp - flight camera and its key and cursor bindings.
+#include <cmath>
+#include <cstdlib>
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include "app/app.h"
+
+const int32_t screen_width = 1024;
+const int32_t screen_height = 768;
+const int32_t color_bits = 16;
+const int32_t fullscreen = 1;
+
+float camera_x = 0.0f, camera_y = 0.0f, camera_z = 150.0f;
+float camera_yaw = 0.0f, camera_yaw_rate = 0.0f;
+float camera_pitch = 0.0f, camera_pitch_rate = 0.0f;
+float camera_speed = 0.0f, camera_acceleration = 0.0f;
+
+enum : uint32_t {
+    KEY_ESCAPE = 27,
+    KEY_0 = 48,
+    KEY_8 = 56,
+    KEY_9 = 57,
+    KEY_P = 80,
+    KEY_R = 82,
+    KEY_S = 83,
+};
+
+static void key_down(uint32_t key)
+{
+    switch (key) {
+    case KEY_ESCAPE: std::exit(0);
+    case KEY_0: camera_acceleration = 0.1f; break;  // set, so auto-repeat does not add up
+    case KEY_8:
+        camera_speed = 0.0f;
+        camera_acceleration = 0.0f;
+        break;
+    case KEY_9: camera_acceleration = -0.1f; break;
+    default: break;
+    }
+}
+
+static void key_up(uint32_t key)
+{
+    switch (key) {
+    // Each release cancels only its own direction: holding 0, pressing 9
+    // and letting go of 0 keeps braking.
+    case KEY_0:
+        if (camera_acceleration > 0.0f) camera_acceleration = 0.0f;
+        break;
+    case KEY_8: camera_acceleration = 0.0f; break;
+    case KEY_9:
+        if (camera_acceleration < 0.0f) camera_acceleration = 0.0f;
+        break;
+    case KEY_R: start_recording("rec"); break;
+    case KEY_S:
+        stop_recording();
+        start_playback("rec");
+        break;
+    case KEY_P: start_playback("rec"); break;
+    default: break;
+    }
+}
+
+uint8_t flight_input_handler(const InputEvent* event)
+{
+    switch (event->type) {
+    case EVENT_KEY_DOWN: key_down(event->key); break;
+    case EVENT_KEY_UP: key_up(event->key); break;
+    case EVENT_CURSOR: {
+        int32_t dx = screen_width / 2 - int32_t(event->cursor.x);
+        int32_t dy = screen_height / 2 - int32_t(event->cursor.y);
+        camera_yaw_rate = float(dx) * 0.0005f;
+        camera_pitch_rate = float(dy) * 0.0006666667f;
+        break;
+    }
+    default: break;
+    }
+    return 1;
+}
+
+void advance_camera()
+{
+    camera_yaw += camera_yaw_rate;
+    camera_pitch += camera_pitch_rate;
+    camera_speed += camera_acceleration;
+    float cos_pitch = std::cos(camera_pitch);
+    camera_x += cos_pitch * std::cos(camera_yaw) * camera_speed;
+    camera_y += cos_pitch * std::sin(camera_yaw) * camera_speed;
+    camera_z += std::sin(camera_pitch) * camera_speed;
+}
+
+void apply_camera_view()
+{
+    float cos_pitch = std::cos(camera_pitch);
+    float dx = cos_pitch * std::cos(camera_yaw);
+    float dy = cos_pitch * std::sin(camera_yaw);
+    float dz = std::sin(camera_pitch);
+    glLoadIdentity();
+    gluLookAt(camera_x, camera_y, camera_z, camera_x + dx, camera_y + dy, camera_z + dz, 0.0, 0.0,
+              1.0);
+}

@@ -1,0 +1,163 @@
+// loop.cpp - start-up order, the fixed-step tick loop and one drawn frame.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <GL/gl.h>
+#include <GL/glu.h>
+#ifdef _WIN32
+#include <direct.h>
+#else
+#include <sys/stat.h>
+#endif
+#include "app/app.h"
+#include "fileio/files.h"
+#include "overlay/overlay.h"
+#include "platform/cpu.h"
+#include "platform/platform.h"
+#include "terrain_build/terrain.h"
+#include "terrain_render/render.h"
+
+int32_t overlay_font = -1;
+
+static const uint32_t height_field_side = 2049;
+
+static const char* gl_string(GLenum name)
+{
+    const GLubyte* s = glGetString(name);
+    return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+static void make_data_directory()
+{
+    // An existing directory is fine; any other failure shows up as a cache
+    // that is not written, and the next start generates again.
+#ifdef _WIN32
+    _mkdir("data");
+#else
+    mkdir("data", 0777);
+#endif
+}
+
+static void load_or_build_terrain()
+{
+    if (load_terrain("mpd_2k.pt") >= 0) return;
+    uint8_t* heights = generate_heights(height_field_side);
+    build_terrain(height_field_side, heights);
+    free(heights);
+    make_data_directory();
+    char path[32];
+    snprintf(path, sizeof path, "data%cmpd_2k.pt", PATH_SEPARATOR);
+    save_terrain(path);
+}
+
+void set_render_state()
+{
+    glFrontFace(GL_CW);
+    glEnable(GL_CULL_FACE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(60.0, 1.3333333333333333, 1.0, 16000.0);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+int32_t start_up()
+{
+    platform_init();
+    atexit(platform_shutdown);
+    if (set_video_mode(screen_width, screen_height, color_bits, fullscreen) < 0) return -1;
+    identify_processor();
+    printf("%s, %d MHz\n", processor_name, int32_t(std::lrintf(processor_hz * 1e-6f)));
+    const char* version = gl_string(GL_VERSION);
+    const char* renderer = gl_string(GL_RENDERER);
+    const char* vendor = gl_string(GL_VENDOR);
+    printf("%s %s %s\n", vendor, renderer, version);
+    add_input_handler(flight_input_handler);
+    add_search_root("data");
+    overlay_font = load_font("verdana.fnt");
+    load_or_build_terrain();
+    // Unthrottled swaps, so that the meter shows what the renderer can do.
+    if (has_extension("WGL_EXT_swap_control") && wglSwapIntervalEXT_ptr) wglSwapIntervalEXT_ptr(0);
+    set_render_state();
+    set_cursor_position(screen_width / 2, screen_height / 2);
+    return 0;
+}
+
+uint32_t run_ticks(uint32_t now, uint32_t last)
+{
+    // After a stall every missed tick runs in a row, so the flight keeps
+    // its pace whatever the frame rate.
+    for (uint32_t n = ticks_due(now, last); n > 0; --n) {
+        int32_t state_before = recording_state;
+        tick_count += 1;
+        process_input();
+        if (recording_state == 3 && state_before != 3) note_playback_start();
+        advance_camera();
+        last += TICK_MS;
+    }
+    return last;
+}
+
+void draw_overlay()
+{
+    glPushAttrib(GL_ENABLE_BIT);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_CULL_FACE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    glEnable(GL_ALPHA_TEST);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslatef(10.0f, 30.0f, 0.0f);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, screen_width, 0.0, screen_height, -1.0, 1.0);
+    select_font(overlay_font);
+    print_text("%d fps", frame_rate);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    // The polygon mode is not an enable bit; set it back by hand.
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glPopAttrib();
+}
+
+uint32_t frames_drawn = 0;
+
+void draw_frame()
+{
+    glClear(GL_COLOR_BUFFER_BIT);
+    apply_camera_view();
+    extract_view();
+    renderer_draw();
+    draw_overlay();
+    swap_buffers();
+    update_frame_rate();
+    frames_drawn += 1;
+}
+
+// --- run summary ---------------------------------------------------------------
+static uint32_t playback_frames_start = 0;
+static uint32_t playback_clock_start = 0;
+static uint32_t playback_refinements_start = 0;
+
+void note_playback_start()
+{
+    playback_frames_start = frames_drawn;
+    playback_clock_start = clock_ms();
+    playback_refinements_start = producer_refinements.load();
+}
+
+void print_playback_summary()
+{
+    uint32_t frames = frames_drawn - playback_frames_start;
+    double seconds = double(clock_ms() - playback_clock_start) * 0.001;
+    uint32_t refinements = producer_refinements.load() - playback_refinements_start;
+    double fps = seconds > 0.0 ? double(frames) / seconds : 0.0;
+    fprintf(stderr, "playback: %u frames in %.2f s, %.1f fps, %u refinements\n", frames, seconds,
+            fps, refinements);
+    fflush(stderr);
+}
