@@ -1,4 +1,537 @@
-// Placeholder until the Deflate decoder lands.
+// inflate.cpp - Deflate decoder (RFC 1951) into a buffer of known final size.
+//
+// The output buffer is the whole history, so literals and copies go straight
+// into it.  Speed comes from three things: a 64-bit bit buffer refilled with
+// one unaligned load and no per-byte branch, one table lookup per symbol in
+// the common case (11 root bits for literal/length, 8 for distance), and
+// copies done as 8-byte words.  The fast loop runs only while enough input
+// and output margin remains for its word loads, refills and over-long word
+// stores; the last symbols of a buffer go through a careful loop with exact
+// bounds.  Input bits past input_end read as zero but are never taken as
+// data: a stream that needs them is truncated and fails.
 #include "fileio/inflate.h"
 
-int32_t inflate_data(const uint8_t*, const uint8_t*, uint8_t*, uint32_t) { return 0; }
+#include <cstring>
+
+namespace {
+
+// Table entry (32 bits).  Bits 0-7: bits consumed by the whole entry (code
+// plus extra bits; for a sub-table link: the root bits).  Bits 8-11: the code
+// bits alone, so the extra bits start there (for a link: the sub-table's index
+// bits).  Bits 12-14: flags.  Bits 16-30: the value (literal byte, base length, base distance,
+// code-length symbol, or sub-table offset).  Literal/length flags:
+constexpr uint32_t ENTRY_LITERAL = 0x80000000u;
+constexpr uint32_t ENTRY_EXCEPTIONAL = 0x00004000u;  // link, end of block or invalid
+constexpr uint32_t ENTRY_SUBTABLE = 0x00002000u;
+constexpr uint32_t ENTRY_END_OF_BLOCK = 0x00001000u;
+// In distance tables bit 31 marks a link; an invalid pattern has base 0, which
+// the distance check rejects.  In the code-length table bit 31 marks invalid.
+constexpr uint32_t DIST_SUBTABLE = 0x80000000u;
+constexpr uint32_t PRECODE_INVALID = 0x80000000u;
+
+constexpr uint32_t LITLEN_BITS = 11;
+constexpr uint32_t DIST_BITS = 8;
+constexpr uint32_t PRECODE_BITS = 7;
+constexpr uint32_t MAX_CODE_BITS = 15;
+// Every sub-table holds at least one code longer than the root, and at most
+// 2^(15 - root) entries.
+constexpr uint32_t LITLEN_TABLE_SIZE = (1u << LITLEN_BITS) + 288 * (1u << (MAX_CODE_BITS - LITLEN_BITS));
+constexpr uint32_t DIST_TABLE_SIZE = (1u << DIST_BITS) + 32 * (1u << (MAX_CODE_BITS - DIST_BITS));
+
+enum CodeKind { CODE_LITLEN, CODE_DIST, CODE_PRECODE };
+
+const uint16_t length_bases[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const uint8_t length_extras[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t distance_bases[30] = {1,   2,   3,   4,    5,    7,    9,    13,   17,    25,
+                                     33,  49,  65,  97,   129,  193,  257,  385,  513,   769,
+                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t distance_extras[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint8_t precode_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Decoding state of the current stream.
+const uint8_t* in_pos;
+const uint8_t* in_end;
+uint64_t bit_buffer;  // bits above bit_count are zero or the next input bits
+uint32_t bit_count;
+uint32_t in_overrun;  // zero bytes appended past input_end
+uint8_t* out_buffer;
+uint32_t out_pos;
+uint32_t out_size;
+
+// Tables of the current dynamic block, and the fixed tables built once.
+uint32_t litlen_table[LITLEN_TABLE_SIZE];
+uint32_t dist_table[DIST_TABLE_SIZE];
+uint32_t precode_table[1u << PRECODE_BITS];
+uint32_t fixed_literal_table[LITLEN_TABLE_SIZE];
+uint32_t fixed_distance_table[DIST_TABLE_SIZE];
+bool fixed_tables_built;
+uint8_t code_lengths[286 + 30];
+
+inline uint64_t load_u64(const uint8_t* p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;  // little-endian targets only
+}
+inline void store_u64(uint8_t* p, uint64_t v) { memcpy(p, &v, 8); }
+inline uint64_t low_bits(uint64_t v, uint32_t n) { return v & ((uint64_t(1) << n) - 1); }
+
+// Byte-wise refill to at least 49 bits, zero bytes past the end.  Fails once
+// a zero byte appended earlier has been consumed: the stream is truncated.
+inline bool refill_careful(const uint8_t*& in, const uint8_t* end, uint64_t& bb, uint32_t& bc,
+                           uint32_t& overrun)
+{
+    if (overrun * 8 > bc) return false;
+    while (bc <= 48) {
+        uint64_t byte = 0;
+        if (in < end)
+            byte = *in++;
+        else
+            overrun++;
+        bb |= byte << bc;
+        bc += 8;
+    }
+    return true;
+}
+
+bool refill_state()
+{
+    return refill_careful(in_pos, in_end, bit_buffer, bit_count, in_overrun);
+}
+
+// Reads n <= 32 bits (after a refill) and consumes them.
+bool take_bits(uint32_t n, uint32_t* value)
+{
+    if (bit_count < n && !refill_state()) return false;
+    *value = uint32_t(low_bits(bit_buffer, n));
+    bit_buffer >>= n;
+    bit_count -= n;
+    return true;
+}
+
+uint32_t make_entry(CodeKind kind, uint32_t symbol, uint32_t code_bits)
+{
+    if (kind == CODE_PRECODE) return symbol << 16 | code_bits;
+    if (kind == CODE_DIST) {
+        if (symbol >= 30) return code_bits << 8 | code_bits;  // base 0: invalid
+        return uint32_t(distance_bases[symbol]) << 16 | code_bits << 8 |
+               (code_bits + distance_extras[symbol]);
+    }
+    if (symbol < 256) return ENTRY_LITERAL | symbol << 16 | code_bits << 8 | code_bits;
+    if (symbol == 256) return ENTRY_EXCEPTIONAL | ENTRY_END_OF_BLOCK | code_bits << 8 | code_bits;
+    if (symbol >= 286) return ENTRY_EXCEPTIONAL | code_bits << 8 | code_bits;  // fixed code only
+    uint32_t s = symbol - 257;
+    return uint32_t(length_bases[s]) << 16 | code_bits << 8 | (code_bits + length_extras[s]);
+}
+
+inline uint32_t reverse_bits(uint32_t code, uint32_t n)
+{
+    uint32_t r = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        r = r << 1 | (code & 1);
+        code >>= 1;
+    }
+    return r;
+}
+
+// Builds the lookup table of one code set: a root of root_bits indexed by the
+// next input bits (bit-reversed codes), and sub-tables for longer codes right
+// after it.  Returns false for an over-subscribed set, for an incomplete one
+// (except a single 1-bit code), and for an empty set unless allow_empty (an
+// empty distance set: the block may hold literals only).
+bool build_code_table(const uint8_t* lengths, uint32_t count, CodeKind kind, uint32_t* table,
+                      uint32_t root_bits, bool allow_empty)
+{
+    uint32_t length_count[MAX_CODE_BITS + 1] = {};
+    for (uint32_t s = 0; s < count; s++) length_count[lengths[s]]++;
+    length_count[0] = 0;
+
+    uint32_t root_size = 1u << root_bits;
+    uint32_t invalid = kind == CODE_LITLEN ? ENTRY_EXCEPTIONAL : kind == CODE_DIST ? 0 : PRECODE_INVALID;
+    uint32_t max_len = 0;
+    for (uint32_t len = 1; len <= MAX_CODE_BITS; len++)
+        if (length_count[len]) max_len = len;
+    if (max_len == 0) {
+        if (!allow_empty) return false;
+        for (uint32_t i = 0; i < root_size; i++) table[i] = invalid;
+        return true;
+    }
+    if (kind == CODE_PRECODE && max_len > root_bits) return false;  // cannot happen: 3-bit lengths
+
+    int32_t left = 1;
+    for (uint32_t len = 1; len <= MAX_CODE_BITS; len++) {
+        left = left * 2 - int32_t(length_count[len]);
+        if (left < 0) return false;  // over-subscribed
+    }
+    if (left > 0) {
+        if (max_len != 1) return false;  // incomplete
+        for (uint32_t i = 0; i < root_size; i++) table[i] = invalid;
+    }
+
+    // Symbols sorted by code length, then by symbol: the canonical order.
+    uint16_t offsets[MAX_CODE_BITS + 2];
+    uint16_t sorted[288];
+    offsets[1] = 0;
+    for (uint32_t len = 1; len <= MAX_CODE_BITS; len++)
+        offsets[len + 1] = uint16_t(offsets[len] + length_count[len]);
+    for (uint32_t s = 0; s < count; s++)
+        if (lengths[s]) sorted[offsets[lengths[s]]++] = uint16_t(s);
+    uint32_t total = offsets[MAX_CODE_BITS];  // after the pass: end of the last length
+
+    uint32_t remaining[MAX_CODE_BITS + 1];
+    memcpy(remaining, length_count, sizeof remaining);
+    uint32_t code = 0;
+    uint32_t code_len = 0;
+    uint32_t next_free = root_size;
+    uint32_t current_prefix = ~0u;
+    uint32_t sub_offset = 0;
+    uint32_t sub_bits = 0;
+    for (uint32_t i = 0; i < total; i++) {
+        uint32_t symbol = sorted[i];
+        uint32_t len = lengths[symbol];
+        code <<= len - code_len;  // canonical: next code, lengthened
+        code_len = len;
+        uint32_t rev = reverse_bits(code, len);
+        if (len <= root_bits) {
+            uint32_t entry = make_entry(kind, symbol, len);
+            for (uint32_t j = rev; j < root_size; j += 1u << len) table[j] = entry;
+        } else {
+            uint32_t prefix = rev & (root_size - 1);
+            if (prefix != current_prefix) {
+                // Size the sub-table to hold exactly the codes under this
+                // prefix (the set is complete here).
+                sub_bits = len - root_bits;
+                int32_t slots = 1 << sub_bits;
+                while (root_bits + sub_bits < max_len) {
+                    slots -= int32_t(remaining[root_bits + sub_bits]);
+                    if (slots <= 0) break;
+                    sub_bits++;
+                    slots <<= 1;
+                }
+                current_prefix = prefix;
+                sub_offset = next_free;
+                next_free += 1u << sub_bits;
+                uint32_t link = sub_offset << 16 | sub_bits << 8 | root_bits;
+                table[prefix] = link | (kind == CODE_DIST ? DIST_SUBTABLE : ENTRY_EXCEPTIONAL | ENTRY_SUBTABLE);
+            }
+            uint32_t sub_len = len - root_bits;
+            uint32_t entry = make_entry(kind, symbol, sub_len);
+            for (uint32_t j = rev >> root_bits; j < (1u << sub_bits); j += 1u << sub_len)
+                table[sub_offset + j] = entry;
+        }
+        remaining[len]--;
+        code++;
+    }
+    return true;
+}
+
+void build_fixed_tables()
+{
+    uint8_t lengths[288];
+    memset(lengths, 8, 144);
+    memset(lengths + 144, 9, 112);
+    memset(lengths + 256, 7, 24);
+    memset(lengths + 280, 8, 8);
+    build_code_table(lengths, 288, CODE_LITLEN, fixed_literal_table, LITLEN_BITS, false);
+    // All 32 five-bit patterns; 30 and 31 decode as invalid distances.
+    memset(lengths, 5, 32);
+    build_code_table(lengths, 32, CODE_DIST, fixed_distance_table, DIST_BITS, false);
+    fixed_tables_built = true;
+}
+
+// Copies a back-reference with 8-byte words; may store up to 7 bytes past
+// out + length, which the caller's margin allows.
+inline void copy_match_fast(uint8_t* out, uint32_t distance, uint32_t length)
+{
+    uint8_t* end = out + length;
+    const uint8_t* src = out - distance;
+    if (distance >= 8) {
+        do {
+            store_u64(out, load_u64(src));
+            out += 8;
+            src += 8;
+        } while (out < end);
+    } else if (distance == 1) {
+        uint64_t v = uint64_t(*src) * 0x0101010101010101ull;
+        do {
+            store_u64(out, v);
+            out += 8;
+        } while (out < end);
+    } else {
+        // The first 8 bytes one by one; after that the pattern repeats with
+        // a period that is a multiple of the distance and at least 8.
+        for (uint32_t i = 0; i < 8; i++) out[i] = src[i];
+        uint32_t period = distance * ((8 + distance - 1) / distance);
+        out += 8;
+        src = out - period;
+        while (out < end) {
+            store_u64(out, load_u64(src));
+            out += 8;
+            src += 8;
+        }
+    }
+}
+
+// Decodes one block's symbols up to its end-of-block code.  Returns 1 on
+// reaching it, 0 on an invalid code, a distance before the first output
+// byte, output overflow or truncated input.
+int32_t decode_codes(const uint32_t* lit, const uint32_t* dist)
+{
+    const uint8_t* in = in_pos;
+    const uint8_t* const end = in_end;
+    uint64_t bb = bit_buffer;
+    uint32_t bc = bit_count;
+    uint32_t overrun = in_overrun;
+    uint8_t* const out_begin = out_buffer;
+    uint8_t* out = out_begin + out_pos;
+    uint8_t* const out_end = out_begin + out_size;
+    int32_t result = 0;
+    uint32_t e, length, distance;
+    uint64_t saved;
+
+// One 8-byte load; afterwards 56..63 bits are valid.
+#define REFILL_FAST()                              \
+    do {                                           \
+        bb |= load_u64(in) << bc;                  \
+        in += (63 - bc) >> 3;                      \
+        bc |= 56;                                  \
+    } while (0)
+#define CONSUME(n)         \
+    do {                   \
+        uint32_t n_ = (n); \
+        bb >>= n_;         \
+        bc -= n_;          \
+    } while (0)
+
+    // Margins: two refills read at most 16 bytes; one iteration writes at
+    // most one literal and a 258-byte copy plus 7 bytes of word overrun.
+    while (end - in >= 16 && out_end - out >= 272) {
+        REFILL_FAST();
+        e = lit[bb & ((1u << LITLEN_BITS) - 1)];
+        if (e & ENTRY_LITERAL) {
+            CONSUME(e & 0xff);
+            *out++ = uint8_t(e >> 16);
+            e = lit[bb & ((1u << LITLEN_BITS) - 1)];
+            if (e & ENTRY_LITERAL) {
+                CONSUME(e & 0xff);
+                *out++ = uint8_t(e >> 16);
+                continue;
+            }
+        }
+        if (e & ENTRY_EXCEPTIONAL) {
+            if (e & ENTRY_SUBTABLE) {
+                CONSUME(e & 0xff);
+                e = lit[(e >> 16) + low_bits(bb, (e >> 8) & 0xf)];
+                if (e & ENTRY_LITERAL) {
+                    CONSUME(e & 0xff);
+                    *out++ = uint8_t(e >> 16);
+                    continue;
+                }
+            }
+            if (e & ENTRY_EXCEPTIONAL) {
+                if (e & ENTRY_END_OF_BLOCK) {
+                    CONSUME(e & 0xff);
+                    result = 1;
+                }
+                goto done;
+            }
+        }
+        saved = bb;
+        CONSUME(e & 0xff);
+        length = (e >> 16) + uint32_t(low_bits(saved, e & 0xff) >> ((e >> 8) & 0xf));
+        REFILL_FAST();
+        e = dist[bb & ((1u << DIST_BITS) - 1)];
+        if (e & DIST_SUBTABLE) {
+            CONSUME(e & 0xff);
+            e = dist[((e >> 16) & 0x7fff) + low_bits(bb, (e >> 8) & 0xf)];
+        }
+        saved = bb;
+        CONSUME(e & 0xff);
+        distance = (e >> 16) + uint32_t(low_bits(saved, e & 0xff) >> ((e >> 8) & 0xf));
+        if (distance - 1 >= uint32_t(out - out_begin)) goto done;  // 0 or before the start
+        copy_match_fast(out, distance, length);
+        out += length;
+    }
+
+    // Careful loop: exact bounds on both sides.
+    for (;;) {
+        if (!refill_careful(in, end, bb, bc, overrun)) goto done;
+        e = lit[bb & ((1u << LITLEN_BITS) - 1)];
+        if (e & ENTRY_EXCEPTIONAL) {
+            if (e & ENTRY_SUBTABLE) {
+                CONSUME(e & 0xff);
+                e = lit[(e >> 16) + low_bits(bb, (e >> 8) & 0xf)];
+            }
+            if (e & ENTRY_EXCEPTIONAL) {
+                if (e & ENTRY_END_OF_BLOCK) {
+                    CONSUME(e & 0xff);
+                    result = 1;
+                }
+                goto done;
+            }
+        }
+        if (e & ENTRY_LITERAL) {
+            if (out == out_end) goto done;
+            CONSUME(e & 0xff);
+            *out++ = uint8_t(e >> 16);
+            continue;
+        }
+        saved = bb;
+        CONSUME(e & 0xff);
+        length = (e >> 16) + uint32_t(low_bits(saved, e & 0xff) >> ((e >> 8) & 0xf));
+        if (!refill_careful(in, end, bb, bc, overrun)) goto done;
+        e = dist[bb & ((1u << DIST_BITS) - 1)];
+        if (e & DIST_SUBTABLE) {
+            CONSUME(e & 0xff);
+            e = dist[((e >> 16) & 0x7fff) + low_bits(bb, (e >> 8) & 0xf)];
+        }
+        saved = bb;
+        CONSUME(e & 0xff);
+        distance = (e >> 16) + uint32_t(low_bits(saved, e & 0xff) >> ((e >> 8) & 0xf));
+        if (distance - 1 >= uint32_t(out - out_begin)) goto done;
+        if (length > uint32_t(out_end - out)) goto done;
+        const uint8_t* src = out - distance;
+        for (uint32_t i = 0; i < length; i++) out[i] = src[i];
+        out += length;
+    }
+#undef REFILL_FAST
+#undef CONSUME
+
+done:
+    in_pos = in;
+    bit_buffer = bb;
+    bit_count = bc;
+    in_overrun = overrun;
+    out_pos = uint32_t(out - out_begin);
+    return result;
+}
+
+int32_t read_dynamic_block()
+{
+    uint32_t literal_count, distance_count, precode_count;
+    if (!take_bits(5, &literal_count) || !take_bits(5, &distance_count) ||
+        !take_bits(4, &precode_count))
+        return 0;
+    literal_count += 257;
+    distance_count += 1;
+    precode_count += 4;
+    if (literal_count > 286 || distance_count > 30) return 0;
+
+    uint8_t precode_lengths[19] = {};
+    for (uint32_t i = 0; i < precode_count; i++) {
+        uint32_t len;
+        if (!take_bits(3, &len)) return 0;
+        precode_lengths[precode_order[i]] = uint8_t(len);
+    }
+    if (!build_code_table(precode_lengths, 19, CODE_PRECODE, precode_table, PRECODE_BITS, false))
+        return 0;
+
+    uint32_t total = literal_count + distance_count;
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < total;) {
+        if (bit_count < 14 && !refill_state()) return 0;
+        uint32_t e = precode_table[bit_buffer & ((1u << PRECODE_BITS) - 1)];
+        if (e & PRECODE_INVALID) return 0;
+        bit_buffer >>= e & 0xff;
+        bit_count -= e & 0xff;
+        uint32_t symbol = e >> 16;
+        if (symbol < 16) {
+            code_lengths[i++] = uint8_t(symbol);
+            previous = symbol;
+            continue;
+        }
+        uint32_t repeat, value = 0;
+        if (symbol == 16) {
+            repeat = 3 + uint32_t(bit_buffer & 3);
+            bit_buffer >>= 2;
+            bit_count -= 2;
+            value = previous;
+        } else if (symbol == 17) {
+            repeat = 3 + uint32_t(bit_buffer & 7);
+            bit_buffer >>= 3;
+            bit_count -= 3;
+        } else {
+            repeat = 11 + uint32_t(bit_buffer & 127);
+            bit_buffer >>= 7;
+            bit_count -= 7;
+        }
+        if (repeat > total - i) return 0;
+        memset(code_lengths + i, int(value), repeat);
+        i += repeat;
+        previous = value;
+    }
+
+    if (!build_code_table(code_lengths, literal_count, CODE_LITLEN, litlen_table, LITLEN_BITS, false))
+        return 0;
+    // Without an end-of-block code the block can never end.
+    if (code_lengths[256] == 0) return 0;
+    if (!build_code_table(code_lengths + literal_count, distance_count, CODE_DIST, dist_table, DIST_BITS,
+                          true))
+        return 0;
+    return decode_codes(litlen_table, dist_table);
+}
+
+int32_t read_stored_block()
+{
+    // Back to the byte boundary; give the whole bytes still buffered back.
+    bit_buffer >>= bit_count & 7;
+    bit_count &= ~7u;
+    uint32_t buffered = bit_count >> 3;
+    if (buffered < in_overrun) return 0;  // the boundary lies past the input
+    in_pos -= buffered - in_overrun;
+    bit_buffer = 0;
+    bit_count = 0;
+    in_overrun = 0;
+    if (in_end - in_pos < 4) return 0;
+    uint32_t len = uint32_t(in_pos[0]) | uint32_t(in_pos[1]) << 8;
+    uint32_t nlen = uint32_t(in_pos[2]) | uint32_t(in_pos[3]) << 8;
+    if (len != (~nlen & 0xffff)) return 0;
+    in_pos += 4;
+    if (uint32_t(in_end - in_pos) < len || out_size - out_pos < len) return 0;
+    if (len) memcpy(out_buffer + out_pos, in_pos, len);
+    in_pos += len;
+    out_pos += len;
+    return 1;
+}
+
+}  // namespace
+
+int32_t inflate_data(const uint8_t* input, const uint8_t* input_end, uint8_t* output,
+                     uint32_t output_size)
+{
+    if (!input || !input_end || input_end < input || (!output && output_size)) return 0;
+    in_pos = input;
+    in_end = input_end;
+    bit_buffer = 0;
+    bit_count = 0;
+    in_overrun = 0;
+    out_buffer = output;
+    out_pos = 0;
+    out_size = output_size;
+
+    for (;;) {
+        uint32_t header;
+        if (!take_bits(3, &header)) return 0;
+        int32_t ok;
+        switch (header >> 1) {
+        case 0:
+            ok = read_stored_block();
+            break;
+        case 1:
+            if (!fixed_tables_built) build_fixed_tables();
+            ok = decode_codes(fixed_literal_table, fixed_distance_table);
+            break;
+        case 2:
+            ok = read_dynamic_block();
+            break;
+        default:
+            ok = 0;  // reserved block type
+            break;
+        }
+        if (!ok) return 0;
+        if (header & 1) return in_overrun * 8 <= bit_count ? 1 : 0;
+    }
+}
