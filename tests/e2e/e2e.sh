@@ -1,0 +1,164 @@
+#!/bin/sh
+# e2e.sh CASE - drives the real program under a private Xvfb.
+# Environment: FLYTHROUGH, SOURCE_DIR, CACHE_DIR (the terrain cache that the
+# first-start case leaves for the others).
+. "$(dirname "$0")/lib.sh"
+
+now_ms() { date +%s%3N; }
+
+case_first_start() {
+    start_xvfb
+    make_run_dir
+    t0=$(now_ms)
+    start_program
+    wait_drawing 600
+    t1=$(now_ms)
+    [ -s "$RUN/data/mpd_2k.pt" ] || fail "no cache written to data/mpd_2k.pt"
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "Esc gave status $status"
+    line1=$(sed -n 1p "$RUN/stdout.txt")
+    line2=$(sed -n 2p "$RUN/stdout.txt")
+    echo "$line1" | grep -Eq '^.+, [0-9]+ MHz$' || fail "processor line: '$line1'"
+    # vendor renderer version: at least three words.
+    [ "$(echo "$line2" | wc -w)" -ge 3 ] || fail "OpenGL line: '$line2'"
+    mkdir -p "$CACHE_DIR"
+    cp "$RUN/data/mpd_2k.pt" "$CACHE_DIR/mpd_2k.pt"
+    echo $((t1 - t0)) >"$CACHE_DIR/first_start_ms"
+    echo "first start: $((t1 - t0)) ms to the first frame"
+}
+
+case_second_start() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    touch -d '2000-01-01' "$RUN/data/mpd_2k.pt"
+    before=$(stat -c %Y "$RUN/data/mpd_2k.pt")
+    t0=$(now_ms)
+    start_program
+    wait_drawing 120
+    t1=$(now_ms)
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "Esc gave status $status"
+    [ "$(stat -c %Y "$RUN/data/mpd_2k.pt")" = "$before" ] || fail "the cache was written again"
+    cmp -s "$RUN/data/mpd_2k.pt" "$CACHE_DIR/mpd_2k.pt" || fail "the cache changed"
+    first=$(cat "$CACHE_DIR/first_start_ms")
+    echo "second start: $((t1 - t0)) ms to the first frame (first start: $first ms)"
+    [ $((t1 - t0)) -lt "$first" ] || fail "loading the cache was not faster than generating"
+}
+
+case_record_replay() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    start_program
+    wait_drawing 120
+    xdotool mousemove 512 384
+    t0=$(now_ms)
+    xdotool key r                   # released: recording starts
+    xdotool keydown 0; sleep 0.6
+    xdotool mousemove 420 330; sleep 0.5
+    xdotool keyup 0
+    xdotool keydown 9; sleep 0.3; xdotool keyup 9
+    xdotool mousemove 600 400; sleep 0.3
+    xdotool key 8
+    xdotool mousemove 512 384; sleep 0.2
+    xdotool key s                   # released: stop and play back
+    t1=$(now_ms)
+    status=$(wait_program 60)
+    t2=$(now_ms)
+    [ "$status" = 125 ] || fail "playback ended with status $status, not 125"
+    size=$(stat -c %s "$RUN/rec")
+    records=$(((size - 4) / 12))
+    [ $(((size - 4) % 12)) = 0 ] || fail "rec is $size bytes, not 4 + 12k"
+    # 0 down and up, 9 down and up, 8 down and up, S down and up, cursor moves.
+    [ "$records" -ge 11 ] || fail "only $records records in rec"
+    # The replay takes the recorded time again (ticks, not frames).
+    recorded=$((t1 - t0))
+    replayed=$((t2 - t1))
+    echo "recorded $records events in $recorded ms, replayed in $replayed ms"
+    [ "$replayed" -ge $((recorded / 2)) ] || fail "replay too short"
+    grep -q '^playback: ' "$RUN/stderr.txt" || fail "no summary line"
+}
+
+case_play() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    # Half a second: speed up, turn, brake, stop.
+    write_recording "$RUN/short.rec" 0 "1 0 48" "3 2 480 380" "8 1 48" "9 0 57" "12 1 57" \
+        "13 0 56" "14 1 56" "15 2 512 384" "16 1 80"
+    start_program --play short.rec
+    status=$(wait_program 120)
+    [ "$status" = 125 ] || fail "--play ended with status $status, not 125"
+    summary=$(cat "$RUN/stderr.txt")
+    echo "$summary"
+    echo "$summary" | grep -Eq '^playback: [1-9][0-9]* frames in [0-9]+\.[0-9]+ s, [0-9]+\.[0-9] fps, [0-9]+ refinements$' ||
+        fail "summary line: '$summary'"
+
+    # A recording too short to hold a first event tick ends at once, too.
+    printf '\000\000\000\000' >"$RUN/tiny.rec"
+    rm -f "$RUN/status"
+    start_program --play tiny.rec
+    status=$(wait_program 120)
+    [ "$status" = 125 ] || fail "a 4-byte recording ended with $status"
+
+    rm -f "$RUN/status"
+    start_program --play missing.rec
+    status=$(wait_program 120)
+    [ "$status" = 1 ] || fail "a missing recording gave status $status"
+    grep -q 'missing.rec' "$RUN/stderr.txt" || fail "no message for a missing recording"
+}
+
+# Plays RECORDING and waits until the screen satisfies CHECK (a function of
+# a screenshot file); keeps that screenshot as NAME.png in CACHE_DIR.
+play_until() {
+    recording=$1 check=$2 name=$3
+    start_program --play "$recording"
+    wait_drawing 120
+    i=0
+    while :; do
+        screenshot "$WORK/$name.png"
+        $check "$WORK/$name.png" && break
+        i=$((i + 1))
+        [ $i -gt 60 ] && { cp "$WORK/$name.png" "$CACHE_DIR/"; fail "$name: $(cat "$WORK/why")"; }
+        sleep 0.25
+    done
+    cp "$WORK/$name.png" "$CACHE_DIR/$name.png"
+    xdotool key Escape              # ends the playback, then the program
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "Esc during a playback gave $status"
+    rm -f "$RUN/status"
+}
+
+# Wireframe in each third of the lower half.
+spans_screen() {
+    for x in 0 341 682; do
+        v=$(lit "$1" "341x384+$x+384")
+        echo "lower half at x=$x: $v lit" >"$WORK/why"
+        gt "$v" 0.02 || return 1
+    done
+}
+
+# Looking up at the sky: lit pixels in the lower-left text box, none elsewhere.
+text_alone() {
+    text=$(lit "$1" 200x80+0+680)
+    above=$(lit "$1" 1024x680+0+0)
+    right=$(lit "$1" 824x88+200+680)
+    echo "text box $text, above $above, right $right" >"$WORK/why"
+    gt "$text" 0.005 && ! gt "$above" 0 && ! gt "$right" 0
+}
+
+case_screenshot() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    # Turn 0.8 rad toward the terrain, then hold; the last record keeps the
+    # playback going for minutes.  The turns start after the first tick,
+    # whose live cursor event reports the centred cursor.
+    write_recording "$RUN/turn.rec" 0 "5 2 412 384" "21 2 512 384" "9000 1 80"
+    play_until turn.rec spans_screen wireframe
+    # Pitch up 1.5 rad: nothing of the terrain in view.
+    write_recording "$RUN/sky.rec" 0 "5 2 512 309" "35 2 512 384" "9000 1 80"
+    play_until sky.rec text_alone sky
+    echo "screenshots in $CACHE_DIR"
+}
+
+"case_$1"

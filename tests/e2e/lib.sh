@@ -1,0 +1,116 @@
+# lib.sh - helpers for the end-to-end tests: a private Xvfb, a run
+# directory, the program in the background, screenshots.
+# Expects FLYTHROUGH (the program), SOURCE_DIR (the repository).
+
+set -u
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/flythrough-e2e.XXXXXX")
+XVFB_PID=""
+PROGRAM_PID=""
+
+cleanup() {
+    [ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    if [ "${E2E_KEEP:-0}" = 1 ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$RUN"/stdout.txt "$RUN"/stderr.txt; do
+        [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
+    done
+    exit 1
+}
+
+# Starts Xvfb on a free display (it picks the number itself).
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" \
+        2>"$WORK/xvfb.log" &
+    XVFB_PID=$!
+    i=0
+    while [ ! -s "$WORK/display" ]; do
+        i=$((i + 1))
+        [ $i -gt 100 ] && fail "Xvfb did not start"
+        sleep 0.1
+    done
+    DISPLAY=":$(cat "$WORK/display")"
+    export DISPLAY
+}
+
+# A fresh run directory; with an argument, a terrain cache to put in data/.
+make_run_dir() {
+    RUN="$WORK/run"
+    rm -rf "$RUN"
+    "$SOURCE_DIR/tools/prepare_run_dir.sh" "$SOURCE_DIR/data" "$RUN" "${1:-}"
+}
+
+# Starts the program in the run directory; its status lands in $RUN/status.
+start_program() {
+    (
+        cd "$RUN" || exit 1
+        "$FLYTHROUGH" "$@" 2>stderr.txt
+        echo $? >status
+    ) &
+    PROGRAM_PID=$!
+}
+
+# Waits for the program to end; prints its status.
+wait_program() {
+    timeout=${1:-60}
+    i=0
+    while [ ! -f "$RUN/status" ]; do
+        i=$((i + 1))
+        [ $i -gt $((timeout * 10)) ] && fail "program did not end within ${timeout}s"
+        sleep 0.1
+    done
+    wait "$PROGRAM_PID" 2>/dev/null
+    PROGRAM_PID=""
+    cat "$RUN/status"
+}
+
+screenshot() {
+    xwd -root -silent | convert xwd:- "$1"
+}
+
+# Fraction of lit pixels in a region WxH+X+Y of a screenshot (0 to 1).
+lit() {
+    convert "$1" -crop "$2" +repage -colorspace Gray -threshold 30% \
+        -format "%[fx:mean]" info:
+}
+
+# Waits until the program draws: any lit pixel in the lower half.
+wait_drawing() {
+    timeout=${1:-60}
+    i=0
+    while :; do
+        [ -f "$RUN/status" ] && fail "program ended early with $(cat "$RUN/status")"
+        if xdotool search --name '^SDL$' >/dev/null 2>&1; then
+            screenshot "$WORK/poll.png"
+            v=$(lit "$WORK/poll.png" 1024x384+0+384)
+            awk -v v="$v" 'BEGIN { exit !(v > 0.001) }' && return 0
+        fi
+        i=$((i + 1))
+        [ $i -gt $((timeout * 4)) ] && fail "nothing drawn within ${timeout}s"
+        sleep 0.25
+    done
+}
+
+# gt A B: A > B as numbers.
+gt() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+# A recording: start tick, then "tick type code" or "tick 2 x y" records.
+# write_recording FILE START RECORD...
+write_recording() {
+    python3 - "$@" <<'PY'
+import struct, sys
+out, start, records = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+data = struct.pack("<I", start)
+for r in records:
+    f = [int(v) for v in r.split()]
+    if f[1] == 2:
+        data += struct.pack("<IB3xHH", f[0], 2, f[2], f[3])
+    else:
+        data += struct.pack("<IB3xI", f[0], f[1], f[2])
+open(out, "wb").write(data)
+PY
+}
