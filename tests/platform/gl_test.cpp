@@ -1,0 +1,156 @@
+// The platform layer against a real Mesa context (SDL's offscreen driver).
+#include "platform/cpu.h"
+#include "platform/input.h"
+#include "platform/platform.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::filesystem::path run_dir;
+
+class Platform : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        char pattern[] = "/tmp/platform_gl_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        run_dir = pattern;
+        std::filesystem::current_path(run_dir);
+        // platform_init takes over standard output; hand the test runner's
+        // output back afterwards, keeping what went to the file.
+        std::fflush(stdout);
+        int terminal = dup(1);
+        platform_init();
+        std::printf("into the file\n");
+        std::fflush(stdout);
+        dup2(terminal, 1);
+        close(terminal);
+        result = set_video_mode(1024, 768, 16, 1);
+    }
+    static int32_t result;
+};
+int32_t Platform::result = -2;
+
+TEST_F(Platform, InitRedirectsStandardOutputToStdoutTxt)
+{
+    std::ifstream file(run_dir / "stdout.txt");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), "into the file\n");
+}
+
+TEST_F(Platform, VideoModeLeavesADoubleBufferedContextWithoutDepthCurrent)
+{
+    ASSERT_EQ(result, 0);
+    EXPECT_NE(SDL_GL_GetCurrentContext(), nullptr);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 0);
+    EXPECT_EQ(viewport[1], 0);
+    EXPECT_EQ(viewport[2], 1024);
+    EXPECT_EQ(viewport[3], 768);
+    GLint depth = -1, red = 0, green = 0, blue = 0;
+    GLboolean doublebuffer = GL_FALSE;
+    glGetIntegerv(GL_DEPTH_BITS, &depth);
+    glGetIntegerv(GL_RED_BITS, &red);
+    glGetIntegerv(GL_GREEN_BITS, &green);
+    glGetIntegerv(GL_BLUE_BITS, &blue);
+    glGetBooleanv(GL_DOUBLEBUFFER, &doublebuffer);
+    EXPECT_EQ(depth, 0);
+    // The offscreen driver draws into a single-buffered pbuffer.
+    if (std::string(SDL_GetCurrentVideoDriver()) != "offscreen") {
+        EXPECT_TRUE(doublebuffer);
+    }
+    if (getenv("EXPECT_RGB565")) {  // a 16-bit display
+        EXPECT_EQ(red, 5);
+        EXPECT_EQ(green, 6);
+        EXPECT_EQ(blue, 5);
+    } else {
+        EXPECT_GE(red + green + blue, 15);  // what the display offers
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    EXPECT_EQ(swap_buffers(), 1);
+}
+
+TEST_F(Platform, ExtensionSearchUsesTheDriversString)
+{
+    ASSERT_EQ(result, 0);
+    const char* string = (const char*)glGetString(GL_EXTENSIONS);
+    ASSERT_NE(string, nullptr);
+    std::istringstream words(string);
+    std::string first, last, word;
+    words >> first;
+    last = first;
+    while (words >> word)
+        last = word;
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(has_extension(first.c_str()), 1);
+    EXPECT_EQ(has_extension(last.c_str()), 1);
+    EXPECT_EQ(has_extension(first.substr(0, first.size() - 1).c_str()), 0);
+    EXPECT_EQ(has_extension(last.substr(1).c_str()), 0);
+    EXPECT_EQ(has_extension((first + " " + last).c_str()), 0);
+    EXPECT_EQ(has_extension("GL_no_such_extension"), 0);
+}
+
+TEST_F(Platform, SwapControlIsOfferedAndItsFailureIsHarmless)
+{
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(has_extension("WGL_EXT_swap_control"), 1);
+    ASSERT_NE(wglSwapIntervalEXT_ptr, nullptr);
+    int ok = wglSwapIntervalEXT_ptr(0);
+    EXPECT_TRUE(ok == 0 || ok == 1);
+    EXPECT_EQ(swap_buffers(), 1);
+}
+
+TEST_F(Platform, ActivationDropsAndRestoresTheContext)
+{
+    ASSERT_EQ(result, 0);
+    SDL_GLContext context = SDL_GL_GetCurrentContext();
+    handle_activation(0);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+    handle_activation(0);  // a repeated report changes nothing
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+    handle_activation(1);
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), context);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(Platform, PumpWithoutInputGivesNoEvent)
+{
+    ASSERT_EQ(result, 0);
+    for (int i = 0; i < 5; ++i)
+        process_input();  // pumps SDL, which has no pointer here: stays at (0, 0)
+    InputEvent event = {};
+    EXPECT_EQ(poll_event(&event), 0);
+    EXPECT_NE(SDL_GL_GetCurrentContext(), nullptr);
+}
+
+TEST(PlatformNoContext, VideoModeFailsWithoutAnyGLDriver)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            char pattern[] = "/tmp/platform_nogl_XXXXXX";
+            if (!mkdtemp(pattern) || chdir(pattern) != 0)
+                std::exit(2);
+            platform_init();
+            std::exit(set_video_mode(1024, 768, 16, 1) == -1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
