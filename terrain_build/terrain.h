@@ -69,6 +69,9 @@ int32_t build_terrain(uint32_t side, const uint8_t* heights);
 int32_t load_terrain(const char* name);
 int32_t save_terrain(const char* path);
 void fill_triangle(uint32_t p, uint32_t i, uint32_t a, uint32_t q, uint32_t b, uint32_t n);
+// fill_triangle over the eight root triangles: the records of the whole grid
+// from terrain_heights and bounds.
+void fill_terrain();
 
 // Provided by the renderer (terrain_render); declared here because the build
 // and the load end with it.

@@ -1,0 +1,144 @@
+// Vertex hierarchy: the nine base vertices and one TerrainVertex per bintree
+// vertex, placed by hierarchy index; the cache file is the same bytes.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fileio/files.h"
+#include "terrain_build/terrain.h"
+
+BaseVertex base_vertices[9];
+TerrainVertex* terrain_vertices = nullptr;
+uint32_t terrain_side = 0;
+uint32_t terrain_levels = 0;
+int32_t vertex_count = 0;
+const uint8_t* terrain_heights = nullptr;
+VertexBounds* bounds = nullptr;
+
+// The largest side whose record array still has a 32-bit byte count.
+static const uint32_t largest_side = 16385;
+
+static bool side_accepted(uint32_t side)
+{
+    return side >= 5 && side <= largest_side && ((side - 1) & (side - 2)) == 0;
+}
+
+static int32_t records_for_side(uint32_t side)
+{
+    return (int32_t)std::lround((double)side * side * 1.3333333333333333);
+}
+
+// Grid positions of the nine base vertices, in base-vertex order.
+static void base_positions(uint32_t side, uint32_t xs[9], uint32_t ys[9])
+{
+    const uint32_t last = side - 1, half = side / 2;
+    const uint32_t x[9] = {0, last, last, 0, half, 0, half, last, half};
+    const uint32_t y[9] = {0, 0, last, last, half, half, 0, half, last};
+    memcpy(xs, x, sizeof x);
+    memcpy(ys, y, sizeof y);
+}
+
+void fill_triangle(uint32_t p, uint32_t i, uint32_t a, uint32_t q, uint32_t b, uint32_t n)
+{
+    const uint32_t m = (a + b) / 2;
+    const uint8_t* h = terrain_heights;
+    TerrainVertex& record = terrain_vertices[i];
+    record.radius = bounds[m].radius;
+    record.delta = (int8_t)(uint8_t)(h[m] - ((h[a] + h[b]) >> 1));
+    record.error = bounds[m].error;
+    if (n == 1) return;
+    fill_triangle(i, child_index(p, i, 0), q, m, b, n - 1);
+    fill_triangle(i, child_index(p, i, 1), a, m, q, n - 1);
+}
+
+void fill_terrain()
+{
+    uint32_t xs[9], ys[9], grid[9];
+    base_positions(terrain_side, xs, ys);
+    for (int v = 0; v < 9; v++) grid[v] = ys[v] * terrain_side + xs[v];
+    const uint32_t depth = terrain_levels - 2;
+    for (uint32_t k = 0; k < 4; k++) {
+        const uint32_t j = (k + 1) % 4;
+        fill_triangle(5 + j, 21 - 3 * k, grid[4], grid[5 + j], grid[k], depth);
+        fill_triangle(5 + j, 21 - 3 * j, grid[j], grid[5 + j], grid[4], depth);
+    }
+}
+
+int32_t build_terrain(uint32_t side, const uint8_t* heights)
+{
+    if (!heights || !side_accepted(side)) return -1;
+    terrain_heights = heights;
+    terrain_side = side;
+    terrain_levels = 2 * log2_exact(side - 1);
+    vertex_count = records_for_side(side);
+
+    uint32_t xs[9], ys[9], grid[9];
+    base_positions(side, xs, ys);
+    for (int v = 0; v < 9; v++) {
+        grid[v] = ys[v] * side + xs[v];
+        base_vertices[v] = {(int16_t)xs[v], (int16_t)ys[v], (float)heights[grid[v]]};
+    }
+
+    release_buffer(terrain_vertices);
+    terrain_vertices = nullptr;
+    bounds = (VertexBounds*)calloc((size_t)vertex_count, sizeof(VertexBounds));
+    terrain_vertices = (TerrainVertex*)alloc_buffer((uint32_t)vertex_count * 4);
+    if (!bounds || !terrain_vertices) {
+        // No half-built hierarchy: nothing to save or refine.
+        free(bounds);
+        bounds = nullptr;
+        release_buffer(terrain_vertices);
+        terrain_vertices = nullptr;
+        terrain_levels = 0;
+        terrain_heights = nullptr;
+        return -1;
+    }
+    // The layout leaves gaps; zero them so the cache file has no stray bytes.
+    memset(terrain_vertices, 0, (size_t)vertex_count * 4);
+
+    compute_errors_and_radii();
+    fill_terrain();
+
+    free(bounds);
+    bounds = nullptr;
+    terrain_heights = nullptr;
+    renderer_start();
+    return 0;
+}
+
+int32_t load_terrain(const char* name)
+{
+    uint32_t size = 0;
+    uint8_t* file = (uint8_t*)load_file(name, &size);
+    if (!file) return -1;
+    const uint32_t side = (uint32_t)std::lround(std::sqrt((double)(size / 4) * 0.75));
+    // The side comes from the size alone; a file too short for that side's
+    // records would be read past its end, so it is refused like a bad side.
+    if (size < 72 || !side_accepted(side) ||
+        (uint64_t)size < 72 + 4 * (uint64_t)records_for_side(side)) {
+        release_buffer(file);
+        return -1;
+    }
+    memcpy(base_vertices, file, sizeof base_vertices);
+    release_buffer(terrain_vertices);
+    terrain_vertices = (TerrainVertex*)(file + 72);
+    terrain_side = side;
+    terrain_levels = 2 * log2_exact(side - 1);
+    // A later save writes exactly the records this file holds.
+    vertex_count = records_for_side(side);
+    return renderer_start();
+}
+
+int32_t save_terrain(const char* path)
+{
+    if (terrain_levels == 0 || !terrain_vertices) return -1;
+    FILE* file = fopen(path, "wb");
+    if (!file) return errno > 0 ? errno : -1;
+    bool whole = fwrite(base_vertices, sizeof base_vertices, 1, file) == 1 &&
+                 fwrite(terrain_vertices, 4, (size_t)vertex_count, file) == (size_t)vertex_count;
+    // Data still buffered is only on disk once the close succeeds.
+    if (fclose(file) != 0) whole = false;
+    return whole ? 0 : -1;
+}

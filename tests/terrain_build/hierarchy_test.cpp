@@ -1,0 +1,342 @@
+// Hierarchy layout, build state, cache file save/load.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fileio/files.h"
+#include "terrain_build/terrain.h"
+#include "tests/terrain_build/renderer_stub.h"
+
+namespace {
+
+std::vector<uint8_t> random_heights(uint32_t side, uint32_t seed)
+{
+    std::vector<uint8_t> h((size_t)side * side);
+    for (auto& v : h) v = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 24);
+    return h;
+}
+
+// The eight root triangles as (p, i, a, q, b) with a, q, b as base-vertex
+// numbers: the centre is 4, corner k is k, side midpoint 5 + k.
+const uint32_t roots[8][5] = {{6, 21, 4, 6, 0}, {6, 18, 1, 6, 4}, {7, 18, 4, 7, 1},
+                              {7, 15, 2, 7, 4}, {8, 15, 4, 8, 2}, {8, 12, 3, 8, 4},
+                              {5, 12, 4, 5, 3}, {5, 21, 0, 5, 4}};
+
+uint32_t base_grid(uint32_t side, uint32_t v)
+{
+    const uint32_t l = side - 1, h = side / 2;
+    const uint32_t x[9] = {0, l, l, 0, h, 0, h, l, h}, y[9] = {0, 0, l, l, h, h, 0, h, l};
+    return y[v] * side + x[v];
+}
+
+// Runs fill_triangle over the root table with `pass` as the bounds and
+// `heights` as the grid into `records` (pre-filled by the caller).
+void fill_roots(uint32_t side, const uint8_t* heights, VertexBounds* pass,
+                std::vector<TerrainVertex>& records)
+{
+    terrain_side = side;
+    terrain_levels = 2 * log2_exact(side - 1);
+    terrain_heights = heights;
+    bounds = pass;
+    TerrainVertex* saved = terrain_vertices;
+    terrain_vertices = records.data();
+    for (const auto& r : roots)
+        fill_triangle(r[0], r[1], base_grid(side, r[2]), base_grid(side, r[3]),
+                      base_grid(side, r[4]), terrain_levels - 2);
+    terrain_vertices = saved;
+    bounds = nullptr;
+    terrain_heights = nullptr;
+}
+
+// Which grid point each hierarchy index holds (-1: never written).  The
+// bounds carry the grid index in their 24 bits.
+std::vector<int64_t> layout(uint32_t side)
+{
+    const size_t points = (size_t)side * side;
+    const size_t count = (size_t)(points * 4 / 3.0 + 0.5);
+    std::vector<VertexBounds> tag(points);
+    for (size_t g = 0; g < points; g++)
+        tag[g] = {(int16_t)(uint16_t)(g & 0xFFFF), (uint8_t)(g >> 16), 0};
+    std::vector<uint8_t> flat(points, 0);
+    std::vector<TerrainVertex> records(count, TerrainVertex{-1, 0, 0xFF});
+    fill_roots(side, flat.data(), tag.data(), records);
+    std::vector<int64_t> grid(count, -1);
+    for (size_t i = 0; i < count; i++)
+        if (!(records[i].radius == -1 && records[i].error == 0xFF))
+            grid[i] = (uint16_t)records[i].radius | (int64_t)records[i].error << 16;
+    return grid;
+}
+
+TEST(Layout, EveryNonBasePointGetsOneIndex)
+{
+    const struct { uint32_t side; int64_t highest; } cases[] = {{5, 24}, {17, -1}, {2049, 5592408}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        auto grid = layout(c.side);
+        std::vector<int> seen((size_t)c.side * c.side, 0);
+        int64_t highest = -1;
+        size_t written = 0;
+        for (size_t i = 0; i < grid.size(); i++) {
+            if (grid[i] < 0) continue;
+            written++;
+            highest = (int64_t)i;
+            ASSERT_LT(grid[i], (int64_t)seen.size());
+            seen[(size_t)grid[i]]++;
+        }
+        EXPECT_EQ(written, (size_t)c.side * c.side - 9);
+        for (uint32_t v = 0; v < 9; v++) EXPECT_EQ(seen[base_grid(c.side, v)], 0) << "base " << v;
+        size_t once = 0;
+        for (int n : seen) once += n == 1;
+        EXPECT_EQ(once, written);  // one to one
+        if (c.highest >= 0) {
+            EXPECT_EQ(highest, c.highest);
+        }
+    }
+}
+
+TEST(Layout, SideFiveIndices)
+{
+    auto grid = layout(5);
+    for (size_t i = 0; i < grid.size(); i++)
+        EXPECT_EQ(grid[i] >= 0, i >= 9 && i <= 24) << "index " << i;
+    const struct { uint32_t index, x, y; } cases[] = {
+        {13, 2, 1}, {14, 3, 0}, {16, 1, 0}, {21, 1, 1}, {18, 3, 1}, {15, 3, 3}, {12, 1, 3}};
+    for (const auto& c : cases) EXPECT_EQ(grid[c.index], c.y * 5 + c.x) << "index " << c.index;
+}
+
+class TerrainTest : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        file_cleanup();
+        terrain_vertices = nullptr;
+        terrain_levels = 0;
+        renderer_start_calls = 0;
+        renderer_start_result = 0;
+        char pattern[] = "/tmp/terrain_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ASSERT_EQ(add_search_root(dir.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        file_cleanup();
+        terrain_vertices = nullptr;
+        terrain_levels = 0;
+        std::string command = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+    std::string path(const char* name) const { return dir + "/" + name; }
+    static std::vector<uint8_t> read(const std::string& p)
+    {
+        std::vector<uint8_t> bytes;
+        FILE* f = fopen(p.c_str(), "rb");
+        if (!f) return bytes;
+        int c;
+        while ((c = fgetc(f)) != EOF) bytes.push_back((uint8_t)c);
+        fclose(f);
+        return bytes;
+    }
+    static void write(const std::string& p, const std::vector<uint8_t>& bytes)
+    {
+        FILE* f = fopen(p.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        fclose(f);
+    }
+};
+
+TEST_F(TerrainTest, SideTest)
+{
+    for (uint32_t side = 0; side <= 66; side++) {
+        SCOPED_TRACE(side);
+        const bool accepted = side == 5 || side == 9 || side == 17 || side == 33 || side == 65;
+        auto h = random_heights(side ? side : 1, side);
+        const uint32_t levels_before = terrain_levels;
+        const int32_t count_before = vertex_count;
+        TerrainVertex* before = terrain_vertices;
+        BaseVertex base_before[9];
+        memcpy(base_before, base_vertices, sizeof base_before);
+        const int32_t calls = renderer_start_calls;
+        ASSERT_EQ(build_terrain(side, h.data()), accepted ? 0 : -1);
+        if (!accepted) {
+            EXPECT_EQ(terrain_levels, levels_before);
+            EXPECT_EQ(vertex_count, count_before);
+            EXPECT_EQ(terrain_vertices, before);
+            EXPECT_EQ(memcmp(base_vertices, base_before, sizeof base_before), 0);
+            EXPECT_EQ(renderer_start_calls, calls);
+            continue;
+        }
+        EXPECT_EQ(terrain_side, side);
+        EXPECT_EQ(terrain_levels, 2 * log2_exact(side - 1));
+        EXPECT_EQ(renderer_start_calls, calls + 1);
+    }
+    EXPECT_EQ(build_terrain(17, nullptr), -1);
+}
+
+TEST_F(TerrainTest, SideFiveBuild)
+{
+    auto h = random_heights(5, 3);
+    ASSERT_EQ(build_terrain(5, h.data()), 0);
+    EXPECT_EQ(terrain_levels, 4u);
+    EXPECT_EQ(vertex_count, 33);
+    const struct { int16_t x, y; } expected[9] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {2, 2},
+                                                  {0, 2}, {2, 0}, {4, 2}, {2, 4}};
+    for (int v = 0; v < 9; v++) {
+        EXPECT_EQ(base_vertices[v].x, expected[v].x) << v;
+        EXPECT_EQ(base_vertices[v].y, expected[v].y) << v;
+        EXPECT_EQ(base_vertices[v].z, (float)h[expected[v].y * 5 + expected[v].x]) << v;
+    }
+    // Index 13 is (2,1) with hypotenuse (2,0)-(2,2); index 14 the border
+    // vertex (3,0) with hypotenuse (2,0)-(4,0).
+    EXPECT_EQ(terrain_vertices[13].delta, (int8_t)(uint8_t)(h[7] - ((h[2] + h[12]) >> 1)));
+    EXPECT_EQ(terrain_vertices[14].delta, (int8_t)(uint8_t)(h[3] - ((h[2] + h[4]) >> 1)));
+    EXPECT_EQ(terrain_vertices[13].error, 0);
+    EXPECT_EQ(terrain_vertices[13].radius, 0);
+}
+
+TEST_F(TerrainTest, BuildEqualsPassPlusRootFill)
+{
+    // build_terrain = the error pass, then the fill over the root table.
+    const uint32_t side = 33;
+    auto h = random_heights(side, 99);
+    ASSERT_EQ(build_terrain(side, h.data()), 0);
+    std::vector<VertexBounds> pass((size_t)vertex_count, VertexBounds{0, 0, 0});
+    terrain_heights = h.data();
+    bounds = pass.data();
+    compute_errors_and_radii();
+    std::vector<TerrainVertex> expected((size_t)vertex_count, TerrainVertex{0, 0, 0});
+    fill_roots(side, h.data(), pass.data(), expected);
+    EXPECT_EQ(memcmp(terrain_vertices, expected.data(), expected.size() * 4), 0);
+    EXPECT_EQ(bounds, nullptr);
+}
+
+TEST_F(TerrainTest, FailedAllocationLeavesNoHierarchy)
+{
+    auto h = random_heights(17, 5);
+    ASSERT_EQ(build_terrain(17, h.data()), 0);
+    // Fill the buffer table so the next allocation must grow it, then let
+    // the growth fail.
+    do release_buffer(alloc_buffer(1));
+    while (file_buffer_count != file_buffer_capacity);
+    file_table_realloc = [](void*, size_t) -> void* { return nullptr; };
+    const int32_t calls = renderer_start_calls;
+    EXPECT_EQ(build_terrain(17, h.data()), -1);
+    file_table_realloc = realloc;
+    EXPECT_EQ(terrain_levels, 0u);
+    EXPECT_EQ(terrain_vertices, nullptr);
+    EXPECT_EQ(bounds, nullptr);
+    EXPECT_EQ(renderer_start_calls, calls);
+    EXPECT_EQ(save_terrain(path("none.pt").c_str()), -1);
+    struct stat info;
+    EXPECT_NE(stat(path("none.pt").c_str(), &info), 0);
+}
+
+TEST_F(TerrainTest, SaveErrors)
+{
+    EXPECT_EQ(save_terrain(path("none.pt").c_str()), -1);  // no hierarchy
+    struct stat info;
+    EXPECT_NE(stat(path("none.pt").c_str(), &info), 0);
+    auto h = random_heights(17, 6);
+    ASSERT_EQ(build_terrain(17, h.data()), 0);
+    EXPECT_EQ(save_terrain(path("missing/dir.pt").c_str()), ENOENT);
+#ifdef __linux__
+    EXPECT_EQ(save_terrain("/dev/full"), -1);  // the write falls short
+#endif
+}
+
+TEST_F(TerrainTest, SaveLoadRoundTripUsesTheFileInPlace)
+{
+    for (uint32_t side : {17u, 65u}) {
+        SCOPED_TRACE(side);
+        auto h = random_heights(side, side);
+        ASSERT_EQ(build_terrain(side, h.data()), 0);
+        std::string name = "t" + std::to_string(side) + ".pt";
+        ASSERT_EQ(save_terrain(path(name.c_str()).c_str()), 0);
+        const int32_t count = vertex_count;
+        std::vector<uint8_t> file = read(path(name.c_str()));
+        ASSERT_EQ(file.size(), 72 + 4 * (size_t)count);
+        EXPECT_EQ(memcmp(file.data(), base_vertices, 72), 0);
+        EXPECT_EQ(memcmp(file.data() + 72, terrain_vertices, 4 * (size_t)count), 0);
+
+        memset(base_vertices, 0, sizeof base_vertices);
+        terrain_levels = 0;
+        const int32_t calls = renderer_start_calls;
+        ASSERT_EQ(load_terrain(name.c_str()), 0);
+        EXPECT_EQ(renderer_start_calls, calls + 1);
+        EXPECT_EQ(terrain_side, side);
+        EXPECT_EQ(terrain_levels, 2 * log2_exact(side - 1));
+        EXPECT_EQ(vertex_count, count);
+        EXPECT_EQ(memcmp(base_vertices, file.data(), 72), 0);
+        const FileBuffer& entry = file_buffers[file_buffer_count - 1];
+        EXPECT_EQ(entry.kind, BUFFER_MAPPED);
+        EXPECT_EQ((uint8_t*)terrain_vertices, (uint8_t*)entry.data + 72);
+        EXPECT_EQ(memcmp(terrain_vertices, file.data() + 72, 4 * (size_t)count), 0);
+    }
+    // The renderer's result is the load's result.
+    renderer_start_result = -1;
+    EXPECT_EQ(load_terrain("t17.pt"), -1);
+    EXPECT_EQ(load_terrain("absent.pt"), -1);
+}
+
+TEST_F(TerrainTest, TruncatedAndOddSizedFilesAreRefused)
+{
+    auto h = random_heights(17, 8);
+    ASSERT_EQ(build_terrain(17, h.data()), 0);
+    ASSERT_EQ(save_terrain(path("full.pt").c_str()), 0);
+    std::vector<uint8_t> good = read(path("full.pt"));
+    ASSERT_EQ(good.size(), 1612u);
+    auto h5 = random_heights(5, 8);
+    ASSERT_EQ(build_terrain(5, h5.data()), 0);
+    ASSERT_EQ(save_terrain(path("side5.pt").c_str()), 0);
+    auto h9 = random_heights(9, 8);
+    ASSERT_EQ(build_terrain(9, h9.data()), 0);
+    ASSERT_EQ(save_terrain(path("side9.pt").c_str()), 0);
+
+    const struct { const char* name; size_t size; int32_t result; } cases[] = {
+        {"side5.pt", 0, -1},  // 204 bytes read as side 6
+        {"side9.pt", 0, -1},  // 504 bytes read as side 10
+        {"tiny.pt", 8, -1},     {"header.pt", 71, -1}, {"bare.pt", 72, -1},
+        {"short.pt", 1611, -1},  // sized like side 17 but one byte short
+        {"short2.pt", 1456, -1}, // near the smallest size read as side 17
+        {"odd.pt", 1636, -1},    // read as side 18
+        {"exact.pt", 1612, 0},   {"longer.pt", 1632, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.size) {
+            std::vector<uint8_t> bytes(c.size);
+            for (size_t i = 0; i < c.size; i++) bytes[i] = i < good.size() ? good[i] : 0;
+            write(path(c.name), bytes);
+        }
+        const uint32_t side = terrain_side, levels = terrain_levels;
+        TerrainVertex* before = terrain_vertices;
+        BaseVertex base_before[9];
+        memcpy(base_before, base_vertices, sizeof base_before);
+        const uint32_t entries = file_buffer_count;
+        const int32_t calls = renderer_start_calls;
+        EXPECT_EQ(load_terrain(c.name), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(terrain_side, 17u);
+            continue;
+        }
+        EXPECT_EQ(terrain_side, side);
+        EXPECT_EQ(terrain_levels, levels);
+        EXPECT_EQ(terrain_vertices, before);
+        EXPECT_EQ(memcmp(base_vertices, base_before, sizeof base_before), 0);
+        EXPECT_EQ(renderer_start_calls, calls);
+        // The refused file is not kept mapped.
+        for (uint32_t i = entries; i < file_buffer_count; i++) EXPECT_EQ(file_buffers[i].data, nullptr);
+    }
+}
+
+}  // namespace
