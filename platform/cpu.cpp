@@ -17,6 +17,8 @@
 #endif
 #if defined(__i386__) && !defined(__SSE2_MATH__) && defined(__linux__)
 #include <fpu_control.h>
+#elif defined(_M_IX86)
+#include <float.h>
 #endif
 
 char processor_name[48] = "unknown CPU";

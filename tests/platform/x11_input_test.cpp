@@ -4,6 +4,7 @@
 #include "platform/input.h"
 #include "platform/platform.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -72,6 +73,8 @@ TEST(X11Input, KeysAndPointerBecomeEvents)
     ASSERT_EQ(std::system("xdotool mousemove 1023 767"), 0);
     pump_until("C1023,767 ");
     EXPECT_EQ(seen, "C100,200 C1023,767 ");
+    // Nothing above may have looked like a loss of focus to the layer.
+    EXPECT_NE(SDL_GL_GetCurrentContext(), nullptr);
 }
 
 }  // namespace
