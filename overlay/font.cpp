@@ -61,33 +61,33 @@ bool read_int(TextReader* reader, int32_t* value) {
     return true;
 }
 
-struct FontDescription {
-    char texture_name[256];
-    int32_t cell_width;
-    int32_t cell_height;
-    int32_t glyph_widths[96];
-};
-
 }  // namespace
+
+int32_t parse_font_description(const char* text, uint32_t size, FontDescription* font) {
+    if (!text) size = 0;
+    const void* nul = size ? memchr(text, '\0', size) : nullptr;
+    TextReader reader{text, nul ? static_cast<const char*>(nul) : text + size};
+    if (!read_word(&reader, font->texture_name, sizeof font->texture_name) ||
+        !read_int(&reader, &font->cell_width) || !read_int(&reader, &font->cell_height))
+        return FONT_BAD_HEADER;
+    for (int32_t& width : font->glyph_widths)
+        if (!read_int(&reader, &width)) return FONT_BAD_WIDTHS;
+    return FONT_PARSED;
+}
 
 int32_t load_font(const char* font_file) {
     uint32_t size = 0;
     const char* text = static_cast<const char*>(load_file(font_file, &size));
     if (!text) return -1;
-    const void* nul = memchr(text, '\0', size);
-    TextReader reader{text, nul ? static_cast<const char*>(nul) : text + size};
-
     FontDescription font;
-    if (!read_word(&reader, font.texture_name, sizeof font.texture_name) ||
-        !read_int(&reader, &font.cell_width) || !read_int(&reader, &font.cell_height)) {
+    int32_t parsed = parse_font_description(text, size, &font);
+    if (parsed == FONT_BAD_HEADER) {
         printf("Problem loading \"%s\": header is invalid", font_file);
         return -1;
     }
-    for (int32_t& width : font.glyph_widths) {
-        if (!read_int(&reader, &width)) {
-            printf("Problem loading \"%s\": glyph width array is invalid", font_file);
-            return -1;
-        }
+    if (parsed == FONT_BAD_WIDTHS) {
+        printf("Problem loading \"%s\": glyph width array is invalid", font_file);
+        return -1;
     }
 
     uint32_t texture = load_texture(font.texture_name);

@@ -25,6 +25,20 @@ extern uint32_t texture_table_capacity;
 extern FontRecord* font_table;
 extern uint32_t font_count;
 
+// Description file contents.  parse_font_description() reads `size` bytes
+// of `text` (no terminator needed; a NUL byte ends the text) and returns
+// FONT_PARSED, FONT_BAD_HEADER (no name, a name over 255 characters, or a
+// missing cell size) or FONT_BAD_WIDTHS (fewer than 96 widths).  Numbers
+// that do not fit 32 bits count as missing.
+struct FontDescription {
+    char texture_name[256];
+    int32_t cell_width;
+    int32_t cell_height;
+    int32_t glyph_widths[96];  // codes 32..127
+};
+enum { FONT_PARSED = 0, FONT_BAD_HEADER = 1, FONT_BAD_WIDTHS = 2 };
+int32_t parse_font_description(const char* text, uint32_t size, FontDescription* font);
+
 uint32_t load_texture(const char* texture_file);
 void upload_texture(uint32_t texture, int32_t bind_only);
 

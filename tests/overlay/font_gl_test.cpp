@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gl_test_context.h"
+#include "overlay/gl.h"
+#include "overlay/overlay.h"
+#include "overlay_fixture.h"
+
+namespace {
+
+// Distinct nonzero widths, so every glyph's quad and move can be told apart.
+std::vector<int> test_widths() {
+    std::vector<int> widths(96);
+    for (int i = 0; i < 96; i++) widths[i] = 3 + (i * 5) % 13;
+    return widths;
+}
+
+int test_width(int code) { return test_widths()[code - 32]; }
+
+float modelview_x() {
+    float matrix[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, matrix);
+    return matrix[12];
+}
+
+class FontTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(gl_test_context_create(64, 64));
+        glViewport(0, 0, 64, 64);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 64, 0, 64, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        root.write("cells.raw", std::string(131072, '\0'));
+    }
+    void TearDown() override { gl_test_context_destroy(); }
+
+    int32_t load(const char* file, int cell_width, int cell_height) {
+        root.write(file, font_description("cells.raw", cell_width, cell_height, test_widths()));
+        return load_font(file);
+    }
+    SearchRootDir root;
+};
+
+struct Box {
+    float s0 = 1e9f, t0 = 1e9f, s1 = -1e9f, t1 = -1e9f;  // texture coordinates
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;  // window position
+    float t_at_bottom = -1;  // texture t of the vertices at the lowest y
+    int vertices = 0;
+};
+
+// Runs one display list in feedback mode and bounds what it drew.
+Box feedback_box(uint32_t list) {
+    std::vector<GLfloat> buffer(4096);
+    glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR_TEXTURE, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    glPushMatrix();
+    glCallList(list);
+    glPopMatrix();
+    GLint count = glRenderMode(GL_RENDER);
+    Box box;
+    std::vector<std::pair<float, float>> bottom;  // (y, t)
+    for (GLint i = 0; i < count;) {
+        EXPECT_EQ(buffer[i], static_cast<GLfloat>(GL_POLYGON_TOKEN));
+        if (buffer[i] != GL_POLYGON_TOKEN) break;
+        int n = static_cast<int>(buffer[i + 1]);
+        i += 2;
+        for (int v = 0; v < n; v++, i += 11) {
+            float x = buffer[i], y = buffer[i + 1], s = buffer[i + 7], t = buffer[i + 8];
+            box.x0 = std::min(box.x0, x), box.x1 = std::max(box.x1, x);
+            box.y0 = std::min(box.y0, y), box.y1 = std::max(box.y1, y);
+            box.s0 = std::min(box.s0, s), box.s1 = std::max(box.s1, s);
+            box.t0 = std::min(box.t0, t), box.t1 = std::max(box.t1, t);
+            if (y == box.y0) box.t_at_bottom = t;
+            box.vertices++;
+        }
+    }
+    return box;
+}
+
+TEST_F(FontTest, GlyphQuadsSampleTheirCellAndMoveByTheirWidth) {
+    struct Case {
+        int cell_width;
+        int code;
+        int column, row;  // of the cell
+    };
+    // 16 cells a row at width 16, 12 at width 20.
+    const Case cases[] = {
+        {16, 32, 0, 0},  {16, 47, 15, 0}, {16, 48, 0, 1},  {16, 127, 15, 5},
+        {20, 32, 0, 0},  {20, 43, 11, 0}, {20, 44, 0, 1},  {20, 127, 11, 7},
+    };
+    const int cell_height = 20;
+    for (int cell_width : {16, 20}) {
+        std::string file = "cells" + std::to_string(cell_width) + ".fnt";
+        int32_t font = load(file.c_str(), cell_width, cell_height);
+        ASSERT_GE(font, 0);
+        uint32_t base = font_table[font].list_base;
+        for (const Case& c : cases) {
+            if (c.cell_width != cell_width) continue;
+            SCOPED_TRACE(::testing::Message() << "cell width " << cell_width << ", code " << c.code);
+            Box box = feedback_box(base + c.code);
+            const float w = static_cast<float>(test_width(c.code));
+            EXPECT_EQ(box.vertices, 6);  // two triangles of the strip
+            EXPECT_FLOAT_EQ(box.s0, c.column * cell_width / 256.0f);
+            EXPECT_FLOAT_EQ(box.t0, c.row * cell_height / 256.0f);
+            EXPECT_FLOAT_EQ(box.s1 - box.s0, w / 256.0f);
+            EXPECT_FLOAT_EQ(box.t1 - box.t0, cell_height / 256.0f);
+            EXPECT_FLOAT_EQ(box.x0, 0.0f);
+            EXPECT_FLOAT_EQ(box.x1, w);
+            EXPECT_FLOAT_EQ(box.y0, 0.0f);
+            EXPECT_FLOAT_EQ(box.y1, static_cast<float>(cell_height));
+            // The screen bottom takes the cell's bottom row.
+            EXPECT_FLOAT_EQ(box.t_at_bottom, box.t1);
+
+            glPushMatrix();
+            glCallList(base + c.code);
+            EXPECT_FLOAT_EQ(modelview_x(), w);
+            glPopMatrix();
+        }
+        // Control characters have empty lists.
+        EXPECT_EQ(feedback_box(base + 10).vertices, 0);
+    }
+}
+
+TEST_F(FontTest, HandlesCountFromZeroAndSelectRefusesOutOfRange) {
+    uint32_t before = font_count;
+    int32_t first = load("first.fnt", 16, 16);
+    int32_t second = load("second.fnt", 16, 16);
+    EXPECT_EQ(first, static_cast<int32_t>(before));  // 0 in a fresh process
+    EXPECT_EQ(second, first + 1);
+    ASSERT_EQ(font_count, before + 2);
+    EXPECT_NE(font_table[first].texture, font_table[second].texture);
+    EXPECT_GE(font_table[second].list_base, font_table[first].list_base + 128);
+
+    GLint bound = 0, list_base = 0;
+    EXPECT_EQ(select_font(second), 0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_LIST_BASE, &list_base);
+    EXPECT_EQ(static_cast<uint32_t>(bound), font_table[second].texture);
+    EXPECT_EQ(static_cast<uint32_t>(list_base), font_table[second].list_base);
+
+    for (int32_t handle : {-1, static_cast<int32_t>(font_count)}) {
+        EXPECT_EQ(select_font(handle), -1) << handle;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetIntegerv(GL_LIST_BASE, &list_base);
+        EXPECT_EQ(static_cast<uint32_t>(bound), font_table[second].texture);
+        EXPECT_EQ(static_cast<uint32_t>(list_base), font_table[second].list_base);
+    }
+
+    // A missing texture fails the load without a message or a record.
+    root.write("no texture.fnt", font_description("absent.raw", 16, 16, test_widths()));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load_font("no texture.fnt"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(font_count, before + 2);
+}
+
+TEST_F(FontTest, PrintTextMovesByTheWidthsOfTheFormattedText) {
+    int32_t font = load("print.fnt", 16, 16);
+    ASSERT_GE(font, 0);
+    ASSERT_EQ(select_font(font), 0);
+    const auto advance = [](const std::string& text) {
+        float sum = 0;
+        for (unsigned char c : text)
+            if (c >= 32 && c < 128) sum += static_cast<float>(test_width(c));
+        return sum;
+    };
+    struct Case {
+        const char* what;
+        std::string format;
+        std::string expected;  // the text whose widths add up
+    };
+    const Case cases[] = {
+        {"frame rate", "%d fps", "60 fps"},
+        // Below 32: empty lists; above 127: no lists with one font loaded.
+        {"control and high bytes", "a\t\x01%d\xc8\xff", "a\x01" "60"},
+        // Cut to the 1023 characters the buffer holds.
+        {"overlong", std::string(3000, 'W') + "%d", std::string(1023, 'W')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        glLoadIdentity();
+        print_text(c.format.c_str(), 60);
+        EXPECT_FLOAT_EQ(modelview_x(), advance(c.expected));
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The shipped font drawn as the main loop draws its overlay: every pixel of
+// "60 fps" must be where the glyph cells put it.
+TEST(FontPixels, SixtyFpsDrawsSixGlyphsLeftToRight) {
+    const int screen_width = 1024, screen_height = 768;
+    ASSERT_TRUE(gl_test_context_create(screen_width, screen_height));
+    ASSERT_EQ(add_search_root(FLY_SHIPPED_DATA), 0);
+    uint32_t size = 0;
+    const char* text = static_cast<const char*>(load_file("verdana.fnt", &size));
+    ASSERT_NE(text, nullptr);
+    FontDescription description{};
+    ASSERT_EQ(parse_font_description(text, size, &description), FONT_PARSED);
+    const uint8_t* atlas =
+        static_cast<const uint8_t*>(load_file(description.texture_name, &size));
+    ASSERT_EQ(size, 131072u);
+
+    int32_t font = load_font("verdana.fnt");
+    ASSERT_GE(font, 0);
+
+    // The frame's state before the overlay, then the overlay's own.
+    glViewport(0, 0, screen_width, screen_height);
+    glFrontFace(GL_CW);
+    glEnable(GL_CULL_FACE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPushAttrib(GL_ENABLE_BIT);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_CULL_FACE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    glEnable(GL_ALPHA_TEST);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslatef(10, 30, 0);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, screen_width, 0, screen_height, -1, 1);
+    ASSERT_EQ(select_font(font), 0);
+    print_text("%d fps", 60);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glPopAttrib();
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Read a margin of 8 pixels around the text too: nothing may spill.
+    const int left = 2, bottom = 22, width = 200, height = description.cell_height + 16;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(left, bottom, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+
+    // Expected coverage: the texel's alpha where it passes the alpha test.
+    // Alpha 128 sits on the threshold of 0.5 (Mesa compares in 8 bits), so
+    // such a pixel may come out either way: -1.
+    std::vector<int> expected(static_cast<size_t>(width) * height, 0);
+    const std::string shown = "60 fps";
+    const int per_row = 256 / description.cell_width;
+    int pen = 10;
+    std::vector<int> lit(shown.size(), 0);
+    for (size_t g = 0; g < shown.size(); g++) {
+        int index = static_cast<unsigned char>(shown[g]) - 32;
+        int w = description.glyph_widths[index];
+        int cell_x = (index % per_row) * description.cell_width;
+        int cell_y = (index / per_row) * description.cell_height;
+        for (int row = 0; row < description.cell_height; row++) {
+            for (int x = 0; x < w; x++) {
+                int alpha = atlas[((cell_y + row) * 256 + cell_x + x) * 2 + 1];
+                if (alpha <= 127) continue;
+                int screen_x = pen + x - left;
+                int screen_y = 30 + (description.cell_height - 1 - row) - bottom;
+                expected[static_cast<size_t>(screen_y) * width + screen_x] =
+                    alpha == 128 ? -1 : alpha;
+                if (alpha > 128) lit[g]++;
+            }
+        }
+        pen += w;
+    }
+    for (size_t g = 0; g < shown.size(); g++)
+        EXPECT_EQ(lit[g] > 0, shown[g] != ' ') << "glyph " << g << " '" << shown[g] << "'";
+
+    int wrong = 0;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            size_t i = static_cast<size_t>(y) * width + x;
+            int red = pixels[i * 4], green = pixels[i * 4 + 1], blue = pixels[i * 4 + 2];
+            bool near = expected[i] < 0 ? red == 0 || std::abs(red - 128) <= 1
+                                        : std::abs(red - expected[i]) <= 1;
+            bool ok = near && red == green && green == blue;
+            if (!ok && wrong++ < 10)
+                ADD_FAILURE() << "pixel (" << x + left << ", " << y + bottom << ") is " << red
+                              << ", expected " << expected[i];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+
+    // The overlay leaves the frame's state as it found it.
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
+    gl_test_context_destroy();
+}
+
+}  // namespace
