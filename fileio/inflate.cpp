@@ -535,3 +535,5 @@ int32_t inflate_data(const uint8_t* input, const uint8_t* input_end, uint8_t* ou
         if (header & 1) return in_overrun * 8 <= bit_count ? 1 : 0;
     }
 }
+
+uint32_t inflate_output_count() { return out_pos; }

@@ -9,3 +9,7 @@
 // 1 on success, 0 on a damaged stream.
 int32_t inflate_data(const uint8_t* input, const uint8_t* input_end, uint8_t* output,
                      uint32_t output_size);
+
+// Bytes written by the last inflate_data call.  A stream may end before the
+// declared size; the Zip reader treats that entry as damaged.
+uint32_t inflate_output_count();

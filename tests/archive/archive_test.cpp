@@ -1,0 +1,437 @@
+// Zip reader: archives made by the zip command and Python's zipfile (made by
+// the archive_fixtures test), hand-made archives for names, refused entries,
+// the end-record scan and damage, and load_file reading from data.zip.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fileio/archive.h"
+#include "fileio/files.h"
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& data)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << data;
+}
+
+// A fresh directory per test, so that tests can run in parallel.
+std::string temp_dir()
+{
+    char pattern[] = "/tmp/archive_test.XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    return dir ? dir : "/tmp";
+}
+
+std::string extract(int32_t slot, const char* name, int32_t* ok = nullptr)
+{
+    uint32_t size = 777;
+    void* data = extract_from_archive(uint32_t(slot), name, &size);
+    if (ok) *ok = data != nullptr;
+    if (!data) {
+        EXPECT_EQ(size, 0u);
+        return "";
+    }
+    std::string s(static_cast<char*>(data), size);
+    free(data);
+    return s;
+}
+
+std::string damaged(const std::string& entry, const std::string& archive)
+{
+    return "Problem loading \"" + entry.substr(0, 20) + "\" from \"" + archive.substr(0, 20) +
+           "\": archive is damaged";
+}
+std::string not_found(const std::string& entry, const std::string& archive)
+{
+    return "Problem extracting \"" + entry.substr(0, 20) + "\" from \"" + archive.substr(0, 20) +
+           "\": file not found in archive";
+}
+std::string invalid(const std::string& entry, const std::string& archive)
+{
+    return "Problem extracting \"" + entry.substr(0, 20) + "\" from \"" + archive.substr(0, 20) +
+           "\": invalid format (only Zip 2.0 deflated/stored, non-encrypted archives are supported)";
+}
+
+TEST(ArchiveRealTools, EveryEntryMatchesItsOriginal)
+{
+    const char* dir = getenv("ARCHIVE_FIXTURES");
+    ASSERT_NE(dir, nullptr) << "run through ctest (archive_fixtures)";
+    std::ifstream manifest(std::string(dir) + "/manifest.txt");
+    ASSERT_TRUE(manifest.good());
+    std::map<std::string, int32_t> slots;
+    std::string archive, entry, original;
+    int lines = 0;
+    while (manifest >> archive >> entry >> original) {
+        SCOPED_TRACE(archive + " " + entry);
+        lines++;
+        std::string path = std::string(dir) + "/" + archive;
+        if (!slots.count(archive)) slots[archive] = open_archive(path.c_str());
+        int32_t slot = slots[archive];
+        ASSERT_GE(slot, 0);
+        int32_t ok = 0;
+        std::string data = extract(slot, entry.c_str(), &ok);
+        if (original == "-") {
+            // Streamed by zip without -fz-: needs version 4.5.
+            EXPECT_FALSE(ok);
+            EXPECT_STREQ(archive_error_text(uint32_t(slot)), invalid(entry, path).c_str());
+            continue;
+        }
+        ASSERT_TRUE(ok) << archive_error_text(uint32_t(slot));
+        std::string expected = read_file(std::string(dir) + "/" + original);
+        ASSERT_EQ(data.size(), expected.size());
+        EXPECT_TRUE(data == expected);
+    }
+    EXPECT_GT(lines, 0);
+}
+
+// Hand-made archives.
+void put16(std::string& s, uint32_t v)
+{
+    s += char(v & 0xff);
+    s += char(v >> 8 & 0xff);
+}
+void put32(std::string& s, uint32_t v)
+{
+    put16(s, v & 0xffff);
+    put16(s, v >> 16);
+}
+
+struct Entry {
+    std::string name;
+    std::string data;     // the bytes stored in the archive
+    uint32_t size;        // declared uncompressed size
+    uint16_t method = 0;
+    uint16_t flags = 0;
+    uint16_t version = 20;
+};
+
+Entry stored(const std::string& name, const std::string& data) { return {name, data, uint32_t(data.size())}; }
+// Method 8 with the data as one final stored Deflate block.
+Entry deflated(const std::string& name, const std::string& data)
+{
+    std::string s = "\x01";
+    put16(s, uint32_t(data.size()));
+    put16(s, ~uint32_t(data.size()) & 0xffff);
+    return {name, s + data, uint32_t(data.size()), 8};
+}
+
+struct Zip {
+    std::string bytes;
+    std::vector<size_t> local_offsets, central_offsets;
+    size_t end_record = 0;
+};
+
+Zip make_zip(const std::vector<Entry>& entries, const std::string& comment = "")
+{
+    Zip z;
+    for (const Entry& e : entries) {
+        z.local_offsets.push_back(z.bytes.size());
+        put32(z.bytes, 0x04034b50);
+        put16(z.bytes, e.version);
+        put16(z.bytes, e.flags);
+        put16(z.bytes, e.method);
+        put32(z.bytes, 0);  // time, date
+        put32(z.bytes, 0);  // CRC-32 (never read)
+        put32(z.bytes, uint32_t(e.data.size()));
+        put32(z.bytes, e.size);
+        put16(z.bytes, uint32_t(e.name.size()));
+        put16(z.bytes, 3);
+        z.bytes += e.name + "xyz" + e.data;
+    }
+    size_t directory = z.bytes.size();
+    for (size_t i = 0; i < entries.size(); i++) {
+        const Entry& e = entries[i];
+        z.central_offsets.push_back(z.bytes.size());
+        put32(z.bytes, 0x02014b50);
+        put16(z.bytes, 20);
+        put16(z.bytes, e.version);
+        put16(z.bytes, e.flags);
+        put16(z.bytes, e.method);
+        put32(z.bytes, 0);
+        put32(z.bytes, 0);
+        put32(z.bytes, uint32_t(e.data.size()));
+        put32(z.bytes, e.size);
+        put16(z.bytes, uint32_t(e.name.size()));
+        put16(z.bytes, 2);  // extra
+        put16(z.bytes, 1);  // comment
+        put32(z.bytes, 0);  // disk, internal attributes
+        put32(z.bytes, 0);  // external attributes
+        put32(z.bytes, uint32_t(z.local_offsets[i]));
+        z.bytes += e.name + "ex" + "c";
+    }
+    z.end_record = z.bytes.size();
+    put32(z.bytes, 0x06054b50);
+    put32(z.bytes, 0);
+    put16(z.bytes, uint32_t(entries.size()));
+    put16(z.bytes, uint32_t(entries.size()));
+    put32(z.bytes, uint32_t(z.end_record - directory));
+    put32(z.bytes, uint32_t(directory));
+    put16(z.bytes, uint32_t(comment.size()));
+    z.bytes += comment;
+    return z;
+}
+
+class Archive : public ::testing::Test {
+protected:
+    std::string dir = temp_dir();
+    std::string path(const std::string& name) { return dir + "/" + name; }
+    int32_t open(const std::string& bytes, const std::string& name = "test.zip")
+    {
+        write_file(path(name), bytes);
+        return open_archive(path(name).c_str());
+    }
+};
+
+TEST_F(Archive, StoredDeflatedAndEmptyEntries)
+{
+    std::string binary;
+    for (int i = 0; i < 256; i++) binary += char(i);
+    int32_t slot = open(make_zip({stored("Dir/File.txt", binary), deflated("d", "deflated bytes"), stored("empty", ""),
+                                  deflated("empty8", "")})
+                            .bytes);
+    ASSERT_GE(slot, 0);
+    int32_t ok = 0;
+    EXPECT_EQ(extract(slot, "Dir/File.txt", &ok), binary);
+    EXPECT_TRUE(ok);
+    // The message written at the start of every extraction stays after a success.
+    EXPECT_STREQ(archive_error_text(uint32_t(slot)), damaged("Dir/File.txt", path("test.zip")).c_str());
+    EXPECT_EQ(extract(slot, "d", &ok), "deflated bytes");
+    EXPECT_EQ(extract(slot, "empty", &ok), "");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(extract(slot, "empty8", &ok), "");
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(Archive, NamesAreExact)
+{
+    int32_t slot = open(make_zip({stored("Dir/File.txt", "x")}).bytes);
+    ASSERT_GE(slot, 0);
+    for (const char* name : {"dir/file.txt", "Dir\\File.txt", "Dir/File.tx", "Dir/File.txtx", "File.txt", ""}) {
+        SCOPED_TRACE(name);
+        int32_t ok = 1;
+        extract(slot, name, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_STREQ(archive_error_text(uint32_t(slot)), not_found(name, path("test.zip")).c_str());
+    }
+}
+
+TEST_F(Archive, MessagesCutNamesTo20Characters)
+{
+    std::string long_name = "abcdefghijklmnopqrstuvwxyz0123456789";
+    int32_t slot = open(make_zip({}).bytes, "a_rather_long_archive_name.zip");
+    ASSERT_GE(slot, 0);
+    extract(slot, long_name.c_str());
+    std::string expected = not_found(long_name, path("a_rather_long_archive_name.zip"));
+    EXPECT_STREQ(archive_error_text(uint32_t(slot)), expected.c_str());
+    EXPECT_NE(expected.find("\"abcdefghijklmnopqrst\""), std::string::npos);
+}
+
+TEST_F(Archive, NoEntriesFindsNothing)
+{
+    int32_t slot = open(make_zip({}).bytes);
+    ASSERT_GE(slot, 0);
+    int32_t ok = 1;
+    extract(slot, "anything", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_STREQ(archive_error_text(uint32_t(slot)), not_found("anything", path("test.zip")).c_str());
+}
+
+TEST_F(Archive, RefusedEntriesLeaveTheOthersReadable)
+{
+    Entry method12 = stored("method12", "x");
+    method12.method = 12;
+    Entry encrypted = stored("encrypted", "x");
+    encrypted.flags = 1;
+    Entry version45 = stored("version45", "x");
+    version45.version = 45;
+    // Only the low bytes of version and method count.
+    Entry high_bytes = deflated("high_bytes", "ok");
+    high_bytes.version = 0x0314;
+    high_bytes.method = 0x0108;
+    int32_t slot = open(make_zip({method12, encrypted, version45, high_bytes, stored("good", "fine")}).bytes);
+    ASSERT_GE(slot, 0);
+    for (const char* name : {"method12", "encrypted", "version45"}) {
+        SCOPED_TRACE(name);
+        int32_t ok = 1;
+        extract(slot, name, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_STREQ(archive_error_text(uint32_t(slot)), invalid(name, path("test.zip")).c_str());
+    }
+    EXPECT_EQ(extract(slot, "high_bytes"), "ok");
+    EXPECT_EQ(extract(slot, "good"), "fine");
+}
+
+TEST_F(Archive, EndRecordScanWindow)
+{
+    std::string record = make_zip({}).bytes;  // 22 bytes, no entries
+    struct {
+        const char* what;
+        size_t offset, size;
+        bool opens;
+    } cases[] = {
+        {"66000-byte file, record at byte 0", 0, 66000, true},
+        {"66001-byte file, record at byte 0", 0, 66001, false},
+        {"66001-byte file, record at byte 1", 1, 66001, true},
+        {"record in the last 22 bytes", 66001 - 22, 66001, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes(c.size, 'z');
+        bytes.replace(c.offset, record.size(), record);
+        EXPECT_EQ(open(bytes) >= 0, c.opens);
+    }
+}
+
+TEST_F(Archive, NotArchives)
+{
+    EXPECT_EQ(open_archive(path("missing.zip").c_str()), -1);
+    EXPECT_EQ(open_archive(dir.c_str()), -1);  // a directory
+    std::string signature = "PK\x05\x06";
+    for (const std::string& bytes : {std::string(), std::string("PK\x05"), signature,
+                                     signature + std::string(15, '\0'), std::string(1000, 'P')}) {
+        SCOPED_TRACE(bytes.size());
+        EXPECT_EQ(open(bytes), -1);
+    }
+}
+
+TEST_F(Archive, FirstEndRecordSignatureWins)
+{
+    // A stored entry holding an end record of an empty archive comes first.
+    std::string fake = make_zip({}).bytes;
+    int32_t slot = open(make_zip({stored("inner", fake), stored("real", "r")}).bytes);
+    ASSERT_GE(slot, 0);
+    int32_t ok = 1;
+    extract(slot, "real", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_STREQ(archive_error_text(uint32_t(slot)), not_found("real", path("test.zip")).c_str());
+}
+
+TEST_F(Archive, DamageIsReportedNeverReadPast)
+{
+    auto base = [] { return make_zip({stored("a", "alpha"), deflated("b", "bravo")}); };
+    struct Case {
+        const char* what;
+        const char* entry;
+        void (*damage)(Zip&);
+    } cases[] = {
+        {"central signature", "b", [](Zip& z) { z.bytes[z.central_offsets[0]] = 'X'; }},
+        {"local signature", "a", [](Zip& z) { z.bytes[z.local_offsets[0] + 3] = 'X'; }},
+        {"more entries than present", "zzz",
+         [](Zip& z) { z.bytes[z.end_record + 10] = 3; }},
+        {"directory offset past the end", "a",
+         [](Zip& z) { z.bytes.replace(z.end_record + 16, 4, "\xff\xff\xff\x7f"); }},
+        {"directory offset at a local header", "a",
+         [](Zip& z) { z.bytes.replace(z.end_record + 16, 4, std::string("\x00\x00\x00\x00", 4)), z.bytes.resize(z.end_record + 22); }},
+        {"name length past the end", "b",
+         [](Zip& z) { z.bytes.replace(z.central_offsets[0] + 28, 2, "\x01\xff"); }},
+        {"comment length past the end", "zzz",
+         [](Zip& z) { z.bytes.replace(z.central_offsets[0] + 32, 2, "\xff\xff"); }},
+        {"local header offset past the end", "b",
+         [](Zip& z) { z.bytes.replace(z.central_offsets[1] + 42, 4, "\xf0\xff\xff\xff"); }},
+        {"local header in the last bytes", "a",
+         [](Zip& z) {
+             uint32_t at = uint32_t(z.bytes.size() - 10);
+             std::string offset;
+             put32(offset, at);
+             z.bytes.replace(z.central_offsets[0] + 42, 4, offset);
+             z.bytes.replace(at, 4, "PK\x03\x04");
+         }},
+        {"local extra length past the end", "a",
+         [](Zip& z) { z.bytes.replace(z.local_offsets[0] + 28, 2, "\xff\xff"); }},
+        {"stored size past the end", "a",
+         [](Zip& z) { z.bytes.replace(z.central_offsets[0] + 24, 4, std::string("\x00\x00\x01\x00", 4)); }},
+        {"huge deflated size", "b",
+         [](Zip& z) { z.bytes.replace(z.central_offsets[1] + 24, 4, "\xff\xff\xff\xff"); }},
+        {"deflated size larger than the stream yields", "b",
+         [](Zip& z) { z.bytes[z.central_offsets[1] + 24] = 6; }},
+        {"deflated size smaller than the stream yields", "b",
+         [](Zip& z) { z.bytes[z.central_offsets[1] + 24] = 4; }},
+        {"reserved block type", "b", [](Zip& z) { z.bytes[z.local_offsets[1] + 30 + 1 + 3] = 0x07; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Zip z = base();
+        c.damage(z);
+        int32_t slot = open(z.bytes);
+        ASSERT_GE(slot, 0);
+        int32_t ok = 1;
+        extract(slot, c.entry, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_STREQ(archive_error_text(uint32_t(slot)), damaged(c.entry, path("test.zip")).c_str());
+    }
+}
+
+TEST_F(Archive, SlotsBeyondTheTableAndClosedSlots)
+{
+    std::vector<int32_t> slots;
+    for (int i = 0; i < 6; i++) {  // the table grows past its first 4 slots
+        std::string name = "s" + std::to_string(i) + ".zip";
+        slots.push_back(open(make_zip({stored("n", std::to_string(i))}).bytes, name));
+        ASSERT_GE(slots.back(), 0);
+    }
+    for (int i = 0; i < 6; i++) EXPECT_EQ(extract(slots[i], "n"), std::to_string(i));
+    extract(slots[0], "missing");
+    std::string before = archive_error_text(uint32_t(slots[0]));
+
+    int32_t ok = 1;
+    extract(-1, "n", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(archive_error_text(uint32_t(-1)), nullptr);
+    EXPECT_EQ(before, archive_error_text(uint32_t(slots[0])));
+
+    close_archive(uint32_t(slots[1]));
+    EXPECT_EQ(archive_error_text(uint32_t(slots[1])), nullptr);
+    extract(slots[1], "n", &ok);
+    EXPECT_FALSE(ok);
+    close_archive(uint32_t(slots[1]));  // twice: nothing happens
+    EXPECT_EQ(extract(slots[2], "n"), "2");
+}
+
+// load_file falls back on the archive when the root's directory lacks a file.
+TEST_F(Archive, LoadFileFindsEntriesInDataZip)
+{
+    ASSERT_EQ(mkdir(path("data").c_str(), 0755), 0);
+    write_file(path("data/both.txt"), "from the directory");
+    write_file(path("data.zip"), make_zip({deflated("font.fnt", "font bytes"), stored("both.txt", "from the archive")}).bytes);
+    char* previous = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(add_search_root("data"), 0);
+
+    uint32_t size = 0;
+    void* font = load_file("font.fnt", &size);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(std::string(static_cast<char*>(font), size), "font bytes");
+    EXPECT_EQ(file_buffers[file_buffer_count - 1].kind, BUFFER_EXTRACTED);
+
+    void* both = load_file("both.txt", &size);
+    ASSERT_NE(both, nullptr);
+    EXPECT_EQ(std::string(static_cast<char*>(both), size), "from the directory");
+    EXPECT_EQ(file_buffers[file_buffer_count - 1].kind, BUFFER_MAPPED);
+
+    EXPECT_EQ(load_file("missing", &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(chdir(previous), 0);
+    free(previous);
+}
+
+}  // namespace

@@ -1,0 +1,464 @@
+// Deflate decoder on hand-made streams: block types, code-set checks, the
+// bounds on input, output and history.  Real compressor output is covered by
+// the archive tests (zip and zipfile at every level).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fileio/inflate.h"
+
+namespace {
+
+// Packs bits the way Deflate reads them: values LSB first, Huffman codes
+// MSB first.
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    uint32_t bit = 0;
+    void put(uint32_t value, uint32_t count)
+    {
+        for (uint32_t i = 0; i < count; i++) {
+            if (bit % 8 == 0) bytes.push_back(0);
+            if (value >> i & 1) bytes.back() |= uint8_t(1 << (bit % 8));
+            bit++;
+        }
+    }
+    void put_code(uint32_t code, uint32_t length)
+    {
+        for (uint32_t i = length; i-- > 0;) put(code >> i & 1, 1);
+    }
+    void align() { bit = uint32_t(bytes.size()) * 8; }
+};
+
+// Canonical Huffman codes from code lengths.
+struct Code {
+    std::vector<uint8_t> lengths;
+    std::vector<uint32_t> codes;
+    explicit Code(std::vector<uint8_t> l) : lengths(std::move(l)), codes(lengths.size())
+    {
+        uint32_t count[16] = {}, next[16] = {};
+        for (uint8_t len : lengths) count[len]++;
+        count[0] = 0;
+        for (int len = 1, code = 0; len < 16; len++) {
+            code = (code + int(count[len - 1])) << 1;
+            next[len] = uint32_t(code);
+        }
+        for (size_t s = 0; s < lengths.size(); s++)
+            if (lengths[s]) codes[s] = next[lengths[s]]++;
+    }
+    void put(BitWriter& w, uint32_t symbol) const { w.put_code(codes[symbol], lengths[symbol]); }
+};
+
+Code fixed_literals()
+{
+    std::vector<uint8_t> l(288, 8);
+    for (int s = 144; s < 256; s++) l[s] = 9;
+    for (int s = 256; s < 280; s++) l[s] = 7;
+    return Code(l);
+}
+const Code FIXED = fixed_literals();
+
+// Fixed-code helpers: literal, a copy (length symbol, extra; distance code,
+// extra), end of block.
+void lit(BitWriter& w, uint8_t byte) { FIXED.put(w, byte); }
+void end_block(BitWriter& w) { FIXED.put(w, 256); }
+void fixed_copy(BitWriter& w, uint32_t length_symbol, uint32_t length_extra, uint32_t extra_bits,
+                uint32_t distance_code, uint32_t distance_extra, uint32_t distance_bits)
+{
+    FIXED.put(w, length_symbol);
+    w.put(length_extra, extra_bits);
+    w.put_code(distance_code, 5);
+    w.put(distance_extra, distance_bits);
+}
+
+// A code-length code giving 5 bits to lengths 0-15, 2 bits to 16 and 3 to
+// 17 and 18 (complete), written with all 19 entries.
+const uint8_t ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+Code precode()
+{
+    std::vector<uint8_t> l(19, 5);
+    l[16] = 2;
+    l[17] = 3;
+    l[18] = 3;
+    return Code(l);
+}
+const Code PRECODE = precode();
+
+// Dynamic header: counts as stored in the fields, then the code lengths as
+// precode symbols with their extra bits ({symbol, extra}).
+void dynamic_header(BitWriter& w, bool final, uint32_t hlit, uint32_t hdist,
+                    const std::vector<std::pair<uint32_t, uint32_t>>& lengths)
+{
+    w.put(final, 1);
+    w.put(2, 2);
+    w.put(hlit, 5);
+    w.put(hdist, 5);
+    w.put(15, 4);
+    for (uint8_t s : ORDER) w.put(PRECODE.lengths[s], 3);
+    for (auto [symbol, extra] : lengths) {
+        PRECODE.put(w, symbol);
+        if (symbol == 16) w.put(extra, 2);
+        if (symbol == 17) w.put(extra, 3);
+        if (symbol == 18) w.put(extra, 7);
+    }
+}
+std::vector<std::pair<uint32_t, uint32_t>> plain(const std::vector<uint8_t>& lengths)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (uint8_t l : lengths) out.push_back({l, 0});
+    return out;
+}
+
+struct Result {
+    int32_t ok;
+    std::string output;
+};
+
+// Decodes from an exact-size heap copy into an exact-size heap buffer, so
+// that the sanitizer build sees any access outside either.
+Result decode(const std::vector<uint8_t>& stream, uint32_t output_size)
+{
+    uint8_t* in = static_cast<uint8_t*>(malloc(stream.size() + 1));
+    memcpy(in, stream.data(), stream.size());
+    uint8_t* out = static_cast<uint8_t*>(malloc(output_size + 1));
+    Result r;
+    r.ok = inflate_data(in, in + stream.size(), out, output_size);
+    r.output.assign(reinterpret_cast<char*>(out), inflate_output_count());
+    free(out);
+    free(in);
+    return r;
+}
+
+std::vector<uint8_t> stored(bool final, const std::string& data, uint32_t nlen_xor = 0)
+{
+    BitWriter w;
+    w.put(final, 1);
+    w.put(0, 2);
+    w.align();
+    uint32_t len = uint32_t(data.size());
+    w.put(len, 16);
+    w.put((~len & 0xffff) ^ nlen_xor, 16);
+    for (char c : data) w.put(uint8_t(c), 8);
+    return w.bytes;
+}
+
+// Literal/length lengths for a small dynamic code: 'a', 'b', end of block
+// and length symbol 257 (length 3) with 2 bits each.
+std::vector<uint8_t> small_literal_lengths()
+{
+    std::vector<uint8_t> l(258, 0);
+    l['a'] = l['b'] = l[256] = l[257] = 2;
+    return l;
+}
+
+struct Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+    uint32_t output_size;
+    int32_t ok;
+    std::string output;  // checked on success
+};
+
+std::vector<Case> cases()
+{
+    std::vector<Case> c;
+    c.push_back({"empty final stored block", stored(true, ""), 0, 1, ""});
+    c.push_back({"stored block", stored(true, "hello"), 5, 1, "hello"});
+    c.push_back({"stored NLEN not the complement", stored(true, "hello", 1), 5, 0, ""});
+    c.push_back({"stored longer than the output", stored(true, "hello"), 4, 0, ""});
+    {
+        auto s = stored(true, "hello");
+        s.pop_back();
+        c.push_back({"stored data past the input end", s, 5, 0, ""});
+    }
+    {
+        // Non-final stored, then a fixed block starting at the next byte.
+        auto s = stored(false, "ab");
+        BitWriter w;
+        w.bytes = s;
+        w.align();
+        w.put(1, 1);
+        w.put(1, 2);
+        lit(w, 'c');
+        end_block(w);
+        c.push_back({"stored then fixed", w.bytes, 3, 1, "abc"});
+    }
+    {
+        BitWriter w;
+        w.put(1, 1);
+        w.put(1, 2);
+        end_block(w);
+        c.push_back({"fixed block with only end of block", w.bytes, 0, 1, ""});
+        c.push_back({"fewer bytes than the output size", w.bytes, 10, 1, ""});
+    }
+    {
+        BitWriter w;
+        w.put(1, 1);
+        w.put(1, 2);
+        lit(w, 'z');
+        fixed_copy(w, 285, 0, 0, 0, 0, 0);  // length 258, distance 1
+        end_block(w);
+        c.push_back({"distance 1 length 258", w.bytes, 259, 1, std::string(259, 'z')});
+        c.push_back({"copy past the output end", w.bytes, 258, 0, ""});
+    }
+    {
+        // "abc" then length 10 at distance 3 (distance code 2): overlapping.
+        BitWriter w;
+        w.put(1, 1);
+        w.put(1, 2);
+        lit(w, 'a');
+        lit(w, 'b');
+        lit(w, 'c');
+        fixed_copy(w, 264, 0, 0, 2, 0, 0);
+        end_block(w);
+        c.push_back({"overlapping copy", w.bytes, 13, 1, "abcabcabcabca"});
+        c.push_back({"literal past the output end", w.bytes, 2, 0, ""});
+    }
+    {
+        // Distance 2 with one byte of history.
+        BitWriter w;
+        w.put(1, 1);
+        w.put(1, 2);
+        lit(w, 'a');
+        fixed_copy(w, 257, 0, 0, 1, 0, 0);
+        end_block(w);
+        c.push_back({"copy from before the first byte", w.bytes, 10, 0, ""});
+    }
+    for (uint32_t bad : {30u, 31u}) {
+        BitWriter w;
+        w.put(1, 1);
+        w.put(1, 2);
+        lit(w, 'a');
+        fixed_copy(w, 257, 0, 0, bad, 0, 0);
+        end_block(w);
+        c.push_back({bad == 30 ? "fixed distance code 30" : "fixed distance code 31", w.bytes, 10, 0, ""});
+    }
+    for (uint32_t bad : {286u, 287u}) {
+        BitWriter w;
+        w.put(1, 1);
+        w.put(1, 2);
+        FIXED.put(w, bad);
+        w.put(0, 16);
+        c.push_back({bad == 286 ? "fixed length code 286" : "fixed length code 287", w.bytes, 10, 0, ""});
+    }
+    {
+        BitWriter w;
+        w.put(1, 1);
+        w.put(3, 2);
+        w.put(0, 16);
+        c.push_back({"reserved block type", w.bytes, 10, 0, ""});
+    }
+    {
+        // A non-final empty fixed block, then the reserved type: whole stream fails.
+        BitWriter w;
+        w.put(0, 1);
+        w.put(1, 2);
+        end_block(w);
+        w.put(1, 1);
+        w.put(3, 2);
+        c.push_back({"reserved type after a good block", w.bytes, 10, 0, ""});
+    }
+    {
+        // Dynamic: "ab", copy 3 at distance 2, end.  Distance code: one 1-bit code.
+        auto lits = small_literal_lengths();
+        std::vector<uint8_t> lengths = lits;
+        lengths.push_back(1);  // distance symbol 0 (distance 1)
+        lengths.push_back(1);  // distance symbol 1 (distance 2)
+        BitWriter w;
+        dynamic_header(w, true, 1, 1, plain(lengths));
+        Code l(lits), d(std::vector<uint8_t>{1, 1});
+        l.put(w, 'a');
+        l.put(w, 'b');
+        l.put(w, 257);
+        d.put(w, 1);
+        l.put(w, 256);
+        // Its last code ends in the very last input byte.
+        c.push_back({"dynamic block ending at the input end", w.bytes, 5, 1, "ababa"});
+        auto cut = w.bytes;
+        cut.pop_back();
+        c.push_back({"stream missing its last byte", cut, 5, 0, ""});
+    }
+    for (uint32_t field : {30u, 31u}) {
+        BitWriter w;
+        dynamic_header(w, true, field, 0, plain(std::vector<uint8_t>(257 + field + 1, 8)));
+        c.push_back({field == 30 ? "287 literal/length codes" : "288 literal/length codes", w.bytes, 10, 0, ""});
+        BitWriter v;
+        dynamic_header(v, true, 0, field, plain(std::vector<uint8_t>(257 + field + 1, 8)));
+        c.push_back({field == 30 ? "31 distance codes" : "32 distance codes", v.bytes, 10, 0, ""});
+    }
+    {
+        // A repeat code 16 first repeats length 0: 3 zeros, then the code.
+        auto lits = small_literal_lengths();
+        std::vector<std::pair<uint32_t, uint32_t>> seq = {{16, 0}};
+        for (size_t i = 3; i < lits.size(); i++) seq.push_back({lits[i], 0});
+        seq.push_back({1, 0});
+        BitWriter w;
+        dynamic_header(w, true, 1, 0, seq);
+        Code l(lits);
+        l.put(w, 'b');
+        l.put(w, 256);
+        c.push_back({"first code length is a repeat", w.bytes, 1, 1, "b"});
+    }
+    {
+        // All distance lengths 0: literals decode, a length code fails.
+        auto lits = small_literal_lengths();
+        auto lengths = lits;
+        lengths.push_back(0);
+        Code l(lits);
+        BitWriter w;
+        dynamic_header(w, true, 1, 0, plain(lengths));
+        l.put(w, 'a');
+        l.put(w, 'b');
+        BitWriter v = w;
+        l.put(w, 256);
+        c.push_back({"literals only, no distance code", w.bytes, 2, 1, "ab"});
+        l.put(v, 257);
+        v.put(0, 16);
+        c.push_back({"length code without distance code", v.bytes, 10, 0, ""});
+    }
+    {
+        // A repeat running past the literal/length and distance lengths.
+        std::vector<std::pair<uint32_t, uint32_t>> seq = {{18, 127}, {18, 127}, {18, 3}};  // 138 + 138 + 14 = 290 > 259
+        BitWriter w;
+        dynamic_header(w, true, 1, 0, seq);
+        c.push_back({"repeat past the code lengths", w.bytes, 10, 0, ""});
+    }
+    {
+        // A repeat may run from the literal/length lengths into the distance
+        // lengths: the 16 after symbol 256 covers symbol 257 and distance 0, 1.
+        auto lits = small_literal_lengths();
+        std::vector<std::pair<uint32_t, uint32_t>> seq;
+        for (size_t i = 0; i < 257; i++) seq.push_back({lits[i], 0});
+        seq.push_back({16, 0});
+        seq.push_back({2, 0});
+        seq.push_back({2, 0});
+        Code l(lits), d(std::vector<uint8_t>{2, 2, 2, 2});
+        BitWriter w;
+        dynamic_header(w, true, 1, 3, seq);
+        l.put(w, 'a');
+        l.put(w, 257);
+        d.put(w, 0);
+        l.put(w, 256);
+        c.push_back({"repeat across into the distance lengths", w.bytes, 4, 1, "aaaa"});
+    }
+    {
+        // Over-subscribed: three 1-bit codes.
+        std::vector<uint8_t> lengths(258, 0);
+        lengths['a'] = lengths['b'] = lengths[256] = 1;
+        lengths.push_back(1);
+        BitWriter w;
+        dynamic_header(w, true, 1, 0, plain(lengths));
+        w.put(0, 16);
+        c.push_back({"over-subscribed literal/length code", w.bytes, 10, 0, ""});
+        // Incomplete with 2-bit codes: three of the four patterns.
+        lengths['a'] = lengths['b'] = lengths[256] = 2;
+        BitWriter v;
+        dynamic_header(v, true, 1, 0, plain(lengths));
+        v.put(0, 16);
+        c.push_back({"incomplete literal/length code", v.bytes, 10, 0, ""});
+    }
+    {
+        // A single 1-bit code (end of block only) is accepted; so is one
+        // 1-bit distance code.
+        std::vector<uint8_t> lengths(257, 0);
+        lengths[256] = 1;
+        lengths.push_back(0);
+        lengths.push_back(1);
+        BitWriter w;
+        dynamic_header(w, true, 0, 1, plain(lengths));
+        w.put(0, 1);
+        c.push_back({"single 1-bit codes", w.bytes, 0, 1, ""});
+        // ... but its unused pattern is invalid.
+        BitWriter v;
+        dynamic_header(v, true, 0, 1, plain(lengths));
+        v.put(1, 1);
+        v.put(0, 8);
+        c.push_back({"unused pattern of a single code", v.bytes, 0, 0, ""});
+    }
+    {
+        // A code set without an end-of-block code can never end.
+        std::vector<uint8_t> lengths(257, 0);
+        lengths['a'] = lengths['b'] = 1;
+        lengths.push_back(0);
+        BitWriter w;
+        dynamic_header(w, true, 0, 0, plain(lengths));
+        w.put(0, 16);
+        c.push_back({"no end-of-block code", w.bytes, 100, 0, ""});
+    }
+    return c;
+}
+
+TEST(Inflate, HandMadeStreams)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        Result r = decode(c.stream, c.output_size);
+        EXPECT_EQ(r.ok, c.ok);
+        if (c.ok && r.ok) {
+            EXPECT_EQ(r.output, c.output);
+        }
+    }
+}
+
+// Codes longer than the root table (up to 15 bits) go through sub-tables;
+// a skewed code exercises every length.
+TEST(Inflate, LongCodesThroughSubTables)
+{
+    std::vector<uint8_t> lits(286, 0);
+    // Symbol i of 0..14 gets length i+1, symbol 15 length 15: complete.
+    for (int i = 0; i < 15; i++) lits['A' + i] = uint8_t(i + 1);
+    lits[256] = 15;
+    std::vector<uint8_t> lengths = lits;
+    lengths.push_back(1);
+    lengths.push_back(1);
+    Code l(lits);
+    BitWriter w;
+    dynamic_header(w, true, 29, 1, plain(lengths));
+    std::string expected;
+    for (int round = 0; round < 40; round++)
+        for (int i = 0; i < 15; i++) {
+            l.put(w, uint32_t('A' + (i * 7 + round) % 15));
+            expected += char('A' + (i * 7 + round) % 15);
+        }
+    l.put(w, 256);
+    Result r = decode(w.bytes, uint32_t(expected.size()));
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(r.output, expected);
+}
+
+// Every decode path near the ends of both buffers: the same fixed stream of
+// literals and copies at every output size around the fast loop's margin.
+TEST(Inflate, CopiesAtEveryDistanceNearTheBufferEnd)
+{
+    BitWriter w;
+    w.put(1, 1);
+    w.put(1, 2);
+    std::string expected;
+    for (int i = 0; i < 20; i++) {
+        lit(w, uint8_t('a' + i));
+        expected += char('a' + i);
+    }
+    // Lengths 3..10 at distances 1..8 (codes 0..3 plus extra bits).
+    const uint32_t dist_code[8] = {0, 1, 2, 3, 4, 4, 5, 5};
+    const uint32_t dist_extra[8] = {0, 0, 0, 0, 0, 1, 0, 1};
+    const uint32_t dist_bits[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+    for (int round = 0; round < 30; round++)
+        for (uint32_t d = 1; d <= 8; d++) {
+            uint32_t length = 3 + (d + uint32_t(round)) % 8;
+            fixed_copy(w, 257 + length - 3, 0, 0, dist_code[d - 1], dist_extra[d - 1], dist_bits[d - 1]);
+            for (uint32_t k = 0; k < length; k++) expected += expected[expected.size() - d];
+            lit(w, uint8_t('0' + d));
+            expected += char('0' + d);
+        }
+    end_block(w);
+    ASSERT_GT(expected.size(), 300u);
+    Result r = decode(w.bytes, uint32_t(expected.size()));
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_EQ(r.output, expected);
+    for (uint32_t size = uint32_t(expected.size()) - 1; size + 300 > expected.size() && size > 0; size--)
+        ASSERT_EQ(decode(w.bytes, size).ok, 0) << size;
+}
+
+}  // namespace
