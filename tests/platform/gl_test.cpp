@@ -128,6 +128,63 @@ TEST_F(Platform, ActivationDropsAndRestoresTheContext)
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+void push_key(uint32_t type, SDL_Keycode code, uint16_t mod, uint8_t repeat = 0)
+{
+    SDL_Event e = {};
+    e.type = type;
+    e.key.keysym.sym = code;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+    e.key.keysym.mod = mod;
+    e.key.repeat = repeat;
+    SDL_PushEvent(&e);
+}
+
+void push_focus(uint8_t which)
+{
+    SDL_Event e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = which;
+    SDL_PushEvent(&e);
+}
+
+TEST_F(Platform, PollEventTurnsQueuedMessagesIntoKeyEvents)
+{
+    ASSERT_EQ(result, 0);
+    InputEvent event = {};
+    while (poll_event(&event)) {
+        // an X server reports where its pointer starts
+    }
+    push_key(SDL_KEYDOWN, SDLK_a, 0);
+    push_key(SDL_KEYDOWN, SDLK_a, 0, 1);  // auto-repeat
+    push_key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
+    push_key(SDL_KEYDOWN, SDLK_x, KMOD_LALT);              // system key
+    push_key(SDL_KEYDOWN, SDLK_x, KMOD_LALT | KMOD_LCTRL);  // not with Ctrl
+    push_key(SDL_KEYDOWN, SDLK_F10, 0);
+    push_key(SDL_KEYDOWN, SDLK_MODE, 0);  // no Windows code
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);  // nothing ends the program here
+    push_key(SDL_KEYUP, SDLK_a, 0);
+    std::string seen;
+    while (poll_event(&event))
+        seen += std::to_string(event.type) + ":" + std::to_string(event.key) + " ";
+    EXPECT_EQ(seen, "0:65 0:65 0:88 1:65 ");
+}
+
+TEST_F(Platform, FocusMessagesReachTheActivationHandling)
+{
+    ASSERT_EQ(result, 0);
+    InputEvent event = {};
+    push_focus(SDL_WINDOWEVENT_FOCUS_LOST);
+    while (poll_event(&event)) {
+    }
+    EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+    push_focus(SDL_WINDOWEVENT_FOCUS_GAINED);
+    while (poll_event(&event)) {
+    }
+    EXPECT_NE(SDL_GL_GetCurrentContext(), nullptr);
+}
+
 TEST_F(Platform, PumpWithoutInputGivesNoEvent)
 {
     ASSERT_EQ(result, 0);
