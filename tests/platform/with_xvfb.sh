@@ -1,0 +1,22 @@
+#!/bin/sh
+# with_xvfb.sh SCREEN COMMAND... - runs COMMAND on a private Xvfb with the
+# given screen (for example 1024x768x16).  The server picks a free display
+# number itself, so parallel tests do not race for one.
+set -u
+screen=$1
+shift
+dir=$(mktemp -d "${TMPDIR:-/tmp}/platform-xvfb.XXXXXX")
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+server=$!
+trap 'kill $server 2>/dev/null; rm -rf "$dir"' EXIT
+i=0
+while [ ! -s "$dir/display" ]; do
+    i=$((i + 1))
+    if [ $i -gt 100 ]; then
+        echo "Xvfb did not start" >&2
+        cat "$dir/log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+DISPLAY=":$(cat "$dir/display")" SDL_VIDEODRIVER=x11 "$@"
