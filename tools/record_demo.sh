@@ -1,0 +1,128 @@
+#!/bin/sh
+# record_demo.sh FLYTHROUGH [OUT] [FLIGHT_CHECK]
+# Records the demo flight with the program itself under a private Xvfb:
+# R, then a scripted flight (keys 0, 9, 8 and cursor moves), then S.  The
+# recording lands in OUT (default data/demo.rec); FLIGHT_CHECK, when given,
+# checks that it stays low over the terrain.
+#
+# The flight: climb over the northern ridge heading east, turn south and dive
+# into the central valley, cross it westward low, turn south again, climb
+# over the southern peaks at speed, come down and turn east.  About a minute.
+set -eu
+program=$(realpath "$1")
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$(realpath -m "${2:-$root/data/demo.rec}")
+check=${3:-}
+work=$(mktemp -d "${TMPDIR:-/tmp}/record-demo.XXXXXX")
+xvfb=""
+pid=""
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+while [ ! -s "$work/display" ]; do sleep 0.1; done
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
+
+"$root/tools/prepare_run_dir.sh" "$root/data" "$work/run" "$root/run/data/mpd_2k.pt"
+cd "$work/run"
+"$program" 2>/dev/null &
+pid=$!
+# Wait for the first frame (the terrain may be generated first).
+until xwd -root -silent 2>/dev/null | convert xwd:- -colorspace Gray -threshold 30% \
+    -format "%[fx:mean>0.001]" info: 2>/dev/null | grep -q 1; do
+    kill -0 "$pid" || { echo "record_demo: flythrough ended early" >&2; exit 1; }
+    sleep 0.25
+done
+xdotool mousemove 512 384
+sleep 0.5
+xdotool key r
+while read -r verb a b; do
+    case "$verb" in
+    move) xdotool mousemove "$a" "$b" ;;
+    sleep) sleep "$a" ;;
+    keydown) xdotool keydown "$a" ;;
+    keyup) xdotool keyup "$a" ;;
+    esac
+done <<'FLIGHT'
+sleep 0.5
+keydown 0
+sleep 0.45
+keyup 0
+move 512 369
+sleep 0.90
+move 512 384
+move 472 384
+sleep 0.30
+move 512 384
+sleep 3.2
+move 512 399
+sleep 0.90
+move 512 384
+sleep 8.0
+move 472 384
+sleep 1.50
+move 512 384
+sleep 3.0
+move 512 399
+sleep 1.05
+move 512 384
+sleep 3.5
+move 512 369
+sleep 1.05
+move 512 384
+keydown 9
+sleep 0.15
+keyup 9
+sleep 4.0
+move 472 384
+sleep 1.80
+move 512 384
+sleep 4
+move 552 384
+sleep 1.35
+move 512 384
+keydown 0
+sleep 0.30
+keyup 0
+sleep 2.5
+move 512 369
+sleep 1.20
+move 512 384
+sleep 3.6
+move 512 399
+sleep 1.20
+move 512 384
+sleep 4.5
+move 512 399
+sleep 0.90
+move 512 384
+sleep 1.5
+move 512 369
+sleep 0.90
+move 512 384
+keydown 9
+sleep 0.24
+keyup 9
+move 552 384
+sleep 2.85
+move 512 384
+sleep 3
+keydown 8
+keyup 8
+sleep 1
+FLIGHT
+xdotool key s       # stops the recording (and starts its playback)
+sleep 0.3
+xdotool key Escape  # ends the playback and the program
+wait "$pid" || true
+pid=""
+cp rec "$out"
+echo "record_demo: $(stat -c %s "$out") bytes in $out"
+[ -n "$check" ] && "$check" "$out"
+exit 0
