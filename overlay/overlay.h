@@ -5,6 +5,14 @@
 // glyph texture, the cell size and 96 advance widths; each character is a
 // display list, and print_text() draws a formatted string with one
 // glCallLists.
+//
+// load_texture() returns the texture name, or 0 for a missing file or a size
+// of no shape (no name is reserved then); upload_texture() ignores names the
+// table never held.  The texture table is freed by file_cleanup().
+// load_font() returns the font's index from 0, or -1; a bad description
+// prints one of its two messages to standard output.  print_text() draws at
+// most 1023 characters of the formatted text; the rest is cut.  All of these
+// need a current OpenGL context and run on its thread only.
 #pragma once
 #include <cstdint>
 
