@@ -11,8 +11,9 @@
 // table never held.  The texture table is freed by file_cleanup().
 // load_font() returns the font's index from 0, or -1; a bad description
 // prints one of its two messages to standard output.  print_text() draws at
-// most 1023 characters of the formatted text; the rest is cut.  All of these
-// need a current OpenGL context and run on its thread only.
+// most 1023 characters of the formatted text; the rest is cut.  Everything
+// but parse_font_description() needs a current OpenGL context and runs on
+// its thread only.
 #pragma once
 #include <cstdint>
 
