@@ -170,7 +170,9 @@ void* load_file(const char* file_name, uint32_t* size_out)
 
 void* alloc_buffer(uint32_t size)
 {
-    void* data = malloc(size ? size : 1);
+    // Zeroed: callers that leave gaps (the terrain records) get no stray
+    // bytes, and a fresh block from the system costs no extra pass.
+    void* data = calloc(1, size ? size : 1);
     if (!data) return nullptr;
     if (!record_buffer(BUFFER_ALLOCATED, data, size)) {
         free(data);

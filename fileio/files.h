@@ -7,7 +7,8 @@
 // (mapped, extracted or from alloc_buffer) is tracked and released exactly
 // once: by release_buffer() or by the exit clean-up.
 //
-// Buffers from load_file are read-only and carry no terminator.
+// Buffers from load_file are read-only and carry no terminator; buffers from
+// alloc_buffer start zero-filled.
 #pragma once
 #include <cstddef>
 #include <cstdint>

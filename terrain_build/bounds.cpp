@@ -22,74 +22,108 @@ uint32_t log2_exact(uint32_t n)
 
 namespace {
 
+// Within one pass every child lies at the same squared distance D and the
+// height difference is a byte difference, so the distances are looked up:
+// distance[|dz|] = sphere_distance(D, dz).
 struct Pass {
     const uint8_t* h;
+    VertexBounds* b;
     uint32_t side;
-    float d;  // squared horizontal distance to each child
+    int32_t distance[256];
+
+    Pass(const uint8_t* heights, VertexBounds* out, uint32_t n, float d) : h(heights), b(out), side(n)
+    {
+        for (int dz = 0; dz < 256; dz++) distance[dz] = sphere_distance(d, (float)dz);
+    }
 };
 
-int32_t height_at(const Pass& pass, uint32_t x, uint32_t y) { return pass.h[y * pass.side + x]; }
-
-// Vertex (x, y) with hypotenuse ends (ax, ay), (bx, by) and `count` children.
-void bound_vertex(const Pass& pass, uint32_t x, uint32_t y, uint32_t ax, uint32_t ay,
-                  uint32_t bx, uint32_t by, const uint32_t (*children)[2], int count)
+// Folds the child at grid index c into the error and radius of a vertex of
+// height hv.
+inline void take_child(const Pass& pass, int32_t hv, uint32_t c, int32_t& error, int32_t& radius)
 {
-    int32_t hv = height_at(pass, x, y);
-    int32_t mean = (height_at(pass, ax, ay) + height_at(pass, bx, by)) >> 1;
-    int32_t error = std::abs(hv - mean);
+    const VertexBounds child = pass.b[c];
+    if (child.error > error) error = child.error;
+    int32_t r = pass.distance[std::abs(hv - (int32_t)pass.h[c])] + child.radius;
+    if (r > radius) radius = r;
+}
+
+// Vertex v with hypotenuse ends a and b and children c0..c3 (count 2 or 4),
+// all as grid indices.
+inline void bound_vertex(const Pass& pass, uint32_t v, uint32_t a, uint32_t b, const uint32_t* c,
+                         int count)
+{
+    const int32_t hv = pass.h[v];
+    int32_t error = std::abs(hv - (((int32_t)pass.h[a] + pass.h[b]) >> 1));
     int32_t radius = 0;
-    for (int c = 0; c < count; c++) {
-        const VertexBounds& child = bounds[children[c][1] * pass.side + children[c][0]];
-        if (child.error > error) error = child.error;
-        int32_t dz = hv - height_at(pass, children[c][0], children[c][1]);
-        int32_t r = sphere_distance(pass.d, (float)dz) + child.radius;
-        if (r > radius) radius = r;
+    for (int k = 0; k < count; k++) take_child(pass, hv, c[k], error, radius);
+    pass.b[v].error = (uint8_t)error;
+    pass.b[v].radius = (int16_t)radius;
+}
+
+// Square centres of step m: both coordinates odd multiples of m.  The
+// diagonal alternates along a row with x / 2m.
+void square_centres(const Pass& pass, uint32_t m)
+{
+    const uint32_t side = pass.side, last = side - 1, up = m * side;
+    for (uint32_t y = m; y <= last - m; y += 2 * m) {
+        uint32_t parity = (y / (2 * m)) & 1;
+        for (uint32_t x = m; x <= last - m; x += 2 * m, parity ^= 1) {
+            const uint32_t v = y * side + x;
+            const uint32_t c[4] = {v - up, v - m, v + up, v + m};
+            if (parity == 0)
+                bound_vertex(pass, v, v - up - m, v + up + m, c, 4);
+            else
+                bound_vertex(pass, v, v - up + m, v + up - m, c, 4);
+        }
     }
-    VertexBounds& out = bounds[y * pass.side + x];
-    out.error = (uint8_t)error;
-    out.radius = (int16_t)radius;
+}
+
+// Edge midpoints of step M = 2m on the border: two children each.
+void border_midpoints(const Pass& pass, uint32_t m)
+{
+    const uint32_t side = pass.side, last = side - 1, big = 2 * m;
+    auto at = [side](uint32_t x, uint32_t y) { return y * side + x; };
+    for (uint32_t x = big; x <= last - big; x += 2 * big) {
+        const uint32_t top[2] = {at(x - m, m), at(x + m, m)};
+        bound_vertex(pass, at(x, 0), at(x - big, 0), at(x + big, 0), top, 2);
+        const uint32_t bottom[2] = {at(x - m, last - m), at(x + m, last - m)};
+        bound_vertex(pass, at(x, last), at(x - big, last), at(x + big, last), bottom, 2);
+        const uint32_t left[2] = {at(m, x - m), at(m, x + m)};
+        bound_vertex(pass, at(0, x), at(0, x - big), at(0, x + big), left, 2);
+        const uint32_t right[2] = {at(last - m, x - m), at(last - m, x + m)};
+        bound_vertex(pass, at(last, x), at(last, x - big), at(last, x + big), right, 2);
+    }
+}
+
+// Edge midpoints of step M = 2m inside the grid: vertical edges on the odd
+// rows (of M), horizontal edges on the even rows; four children each.
+void inside_midpoints(const Pass& pass, uint32_t m)
+{
+    const uint32_t side = pass.side, last = side - 1, big = 2 * m;
+    const uint32_t up = m * side, edge_up = big * side;
+    for (uint32_t y = big; y <= last - big; y += big) {
+        const bool odd_row = ((y / big) & 1) != 0;
+        for (uint32_t x = odd_row ? 2 * big : big; x <= last - big; x += 2 * big) {
+            const uint32_t v = y * side + x;
+            const uint32_t c[4] = {v - up - m, v - up + m, v + up - m, v + up + m};
+            if (odd_row)
+                bound_vertex(pass, v, v - edge_up, v + edge_up, c, 4);
+            else
+                bound_vertex(pass, v, v - big, v + big, c, 4);
+        }
+    }
 }
 
 }  // namespace
 
 void compute_errors_and_radii()
 {
-    const uint32_t side = terrain_side, last = side - 1;
     const uint32_t k = terrain_levels / 2;
     for (uint32_t j = 0; j + 2 <= k; j++) {
-        const uint32_t m = 1u << j, big = 2 * m;
-        Pass pass = {terrain_heights, side, (float)(m * m)};
-        for (uint32_t y = m; y <= last - m; y += 2 * m)
-            for (uint32_t x = m; x <= last - m; x += 2 * m) {
-                const uint32_t kids[4][2] = {{x, y - m}, {x - m, y}, {x, y + m}, {x + m, y}};
-                if (((x / big + y / big) & 1) == 0)
-                    bound_vertex(pass, x, y, x - m, y - m, x + m, y + m, kids, 4);
-                else
-                    bound_vertex(pass, x, y, x + m, y - m, x - m, y + m, kids, 4);
-            }
-
-        pass.d = (float)(2 * m * m);
-        for (uint32_t x = big; x <= last - big; x += 2 * big) {
-            const uint32_t top[2][2] = {{x - m, m}, {x + m, m}};
-            bound_vertex(pass, x, 0, x - big, 0, x + big, 0, top, 2);
-            const uint32_t bottom[2][2] = {{x - m, last - m}, {x + m, last - m}};
-            bound_vertex(pass, x, last, x - big, last, x + big, last, bottom, 2);
-            const uint32_t left[2][2] = {{m, x - m}, {m, x + m}};
-            bound_vertex(pass, 0, x, 0, x - big, 0, x + big, left, 2);
-            const uint32_t right[2][2] = {{last - m, x - m}, {last - m, x + m}};
-            bound_vertex(pass, last, x, last, x - big, last, x + big, right, 2);
-        }
-
-        for (uint32_t y = big; y <= last - big; y += big) {
-            const bool odd_row = ((y / big) & 1) != 0;
-            for (uint32_t x = odd_row ? 2 * big : big; x <= last - big; x += 2 * big) {
-                const uint32_t kids[4][2] = {
-                    {x - m, y - m}, {x + m, y - m}, {x - m, y + m}, {x + m, y + m}};
-                if (odd_row)
-                    bound_vertex(pass, x, y, x, y - big, x, y + big, kids, 4);
-                else
-                    bound_vertex(pass, x, y, x - big, y, x + big, y, kids, 4);
-            }
-        }
+        const uint32_t m = 1u << j;
+        square_centres(Pass(terrain_heights, bounds, terrain_side, (float)(m * m)), m);
+        const Pass edges(terrain_heights, bounds, terrain_side, (float)(2 * m * m));
+        border_midpoints(edges, m);
+        inside_midpoints(edges, m);
     }
 }

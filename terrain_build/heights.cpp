@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "terrain_build/memory.h"
 #include "terrain_build/terrain.h"
 
 uint32_t height_seed = 1;
@@ -22,12 +23,38 @@ static float float_from_bits(uint32_t bits)
     return value;
 }
 
+// Each row is one long chain of dependent multiply-adds; eight rows side by
+// side keep the processor busy.  Every value gets the same operations in the
+// same order as one row at a time.
+static void smooth_rows(float* v, size_t n)
+{
+    const size_t lanes = 8;
+    size_t y = 0;
+    for (; y + lanes <= n; y += lanes) {
+        float* row[lanes];
+        float previous[lanes];
+        for (size_t k = 0; k < lanes; k++) {
+            row[k] = v + (y + k) * n;
+            previous[k] = row[k][0];
+        }
+        for (size_t x = 1; x < n; x++)
+            for (size_t k = 0; k < lanes; k++) {
+                float smoothed = 0.3f * row[k][x] + 0.7f * previous[k];
+                row[k][x] = smoothed;
+                previous[k] = smoothed;
+            }
+    }
+    for (; y < n; y++)
+        for (size_t x = 1; x < n; x++) v[y * n + x] = 0.3f * v[y * n + x] + 0.7f * v[y * n + x - 1];
+}
+
 uint8_t* generate_heights(uint32_t side)
 {
     const size_t n = side;
     const uint32_t last = side - 1;
     float* v = (float*)calloc(n * n, sizeof(float));
     if (!v) return nullptr;
+    advise_huge_pages(v, n * n * sizeof(float));
 
     float amplitude = float_from_bits(0x3B7001E0);  // 120 / 32767
     const float decay = (float)std::pow(2.0, (double)-0.7f);
@@ -57,12 +84,12 @@ uint8_t* generate_heights(uint32_t side)
         amplitude = amplitude * decay;
     }
 
-    for (uint32_t y = 0; y <= last; y++)
-        for (uint32_t x = 1; x <= last; x++)
-            v[y * n + x] = 0.3f * v[y * n + x] + 0.7f * v[y * n + x - 1];
-    for (uint32_t y = 1; y <= last; y++)
-        for (uint32_t x = 0; x < last; x++)
-            v[y * n + x] = 0.3f * v[y * n + x] + 0.7f * v[(y - 1) * n + x];
+    smooth_rows(v, n);
+    for (uint32_t y = 1; y <= last; y++) {
+        float* row = v + y * n;
+        const float* above = row - n;
+        for (uint32_t x = 0; x < last; x++) row[x] = 0.3f * row[x] + 0.7f * above[x];
+    }
 
     float maximum = 0.0f, minimum = 1000000.0f;
     for (size_t i = 0; i < n * n; i++) {

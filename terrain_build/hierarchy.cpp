@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fileio/files.h"
+#include "terrain_build/memory.h"
 #include "terrain_build/terrain.h"
 
 BaseVertex base_vertices[9];
@@ -40,17 +41,59 @@ static void base_positions(uint32_t side, uint32_t xs[9], uint32_t ys[9])
     memcpy(ys, y, sizeof y);
 }
 
-void fill_triangle(uint32_t p, uint32_t i, uint32_t a, uint32_t q, uint32_t b, uint32_t n)
+namespace {
+
+struct FillContext {
+    const uint8_t* h;
+    const VertexBounds* b;
+    TerrainVertex* records;
+};
+
+inline void write_record(const FillContext& c, uint32_t i, uint32_t a, uint32_t b)
 {
     const uint32_t m = (a + b) / 2;
-    const uint8_t* h = terrain_heights;
-    TerrainVertex& record = terrain_vertices[i];
-    record.radius = bounds[m].radius;
-    record.delta = (int8_t)(uint8_t)(h[m] - ((h[a] + h[b]) >> 1));
-    record.error = bounds[m].error;
+    const VertexBounds bound = c.b[m];
+    TerrainVertex& record = c.records[i];
+    record.radius = bound.radius;
+    record.delta = (int8_t)(uint8_t)(c.h[m] - ((c.h[a] + c.h[b]) >> 1));
+    record.error = bound.error;
+}
+
+// A record of the finest level.  The error pass leaves that level at zero
+// (it has no children), so its bounds need not be read.
+inline void write_leaf(const FillContext& c, uint32_t i, uint32_t a, uint32_t b)
+{
+    const uint32_t m = (a + b) / 2;
+    TerrainVertex& record = c.records[i];
+    record.radius = 0;
+    record.delta = (int8_t)(uint8_t)(c.h[m] - ((c.h[a] + c.h[b]) >> 1));
+    record.error = 0;
+}
+
+// The triangles one above the finest level write their two leaf children
+// directly, which halves the number of calls.
+void fill_node(const FillContext& c, uint32_t p, uint32_t i, uint32_t a, uint32_t q, uint32_t b,
+               uint32_t n)
+{
+    write_record(c, i, a, b);
     if (n == 1) return;
-    fill_triangle(i, child_index(p, i, 0), q, m, b, n - 1);
-    fill_triangle(i, child_index(p, i, 1), a, m, q, n - 1);
+    const uint32_t m = (a + b) / 2;
+    const uint32_t first = child_index(p, i, 0), second = child_index(p, i, 1);
+    if (n == 2) {
+        write_leaf(c, first, q, b);
+        write_leaf(c, second, a, q);
+        return;
+    }
+    fill_node(c, i, first, q, m, b, n - 1);
+    fill_node(c, i, second, a, m, q, n - 1);
+}
+
+}  // namespace
+
+void fill_triangle(uint32_t p, uint32_t i, uint32_t a, uint32_t q, uint32_t b, uint32_t n)
+{
+    const FillContext c = {terrain_heights, bounds, terrain_vertices};
+    fill_node(c, p, i, a, q, b, n);
 }
 
 void fill_terrain()
@@ -83,8 +126,13 @@ int32_t build_terrain(uint32_t side, const uint8_t* heights)
 
     release_buffer(terrain_vertices);
     terrain_vertices = nullptr;
-    bounds = (VertexBounds*)calloc((size_t)vertex_count, sizeof(VertexBounds));
+    // One working record per grid point (the records beyond side^2 would
+    // never be used).
+    const size_t points = (size_t)side * side;
+    bounds = (VertexBounds*)calloc(points, sizeof(VertexBounds));
+    advise_huge_pages(bounds, points * sizeof(VertexBounds));
     terrain_vertices = (TerrainVertex*)alloc_buffer((uint32_t)vertex_count * 4);
+    advise_huge_pages(terrain_vertices, (size_t)vertex_count * 4);
     if (!bounds || !terrain_vertices) {
         // No half-built hierarchy: nothing to save or refine.
         free(bounds);
@@ -95,8 +143,8 @@ int32_t build_terrain(uint32_t side, const uint8_t* heights)
         terrain_heights = nullptr;
         return -1;
     }
-    // The layout leaves gaps; zero them so the cache file has no stray bytes.
-    memset(terrain_vertices, 0, (size_t)vertex_count * 4);
+    // The layout leaves gaps; alloc_buffer hands out zeroed memory, so the
+    // cache file has no stray bytes there.
 
     compute_errors_and_radii();
     fill_terrain();

@@ -107,7 +107,9 @@ int timing_mode(int rounds)
     const double points = (double)side * side;
     std::vector<Round> all;
     printf("side %u, %.0f grid points; ms (ns per grid point)\n", side, points);
-    printf("round  generate        errors          fill            gen+err+fill     build_terrain   save            load\n");
+    // build_terrain = errors + fill + its allocations; the pipeline figure is
+    // generate + build_terrain.  errors and fill are also timed alone.
+    printf("round  generate        build_terrain   gen+build        errors alone    fill alone      save            load\n");
     for (int i = 0; i < rounds; i++) {
         Round r;
         if (!run_round(dir.string(), &r)) {
@@ -118,8 +120,8 @@ int timing_mode(int rounds)
         all.push_back(r);
         auto cell = [&](double ms) { printf("%7.2f (%5.1f)  ", ms, ms * 1e6 / points); };
         printf("%5d  ", i);
-        cell(r.generate), cell(r.errors), cell(r.fill), cell(r.generate + r.errors + r.fill);
-        cell(r.build), cell(r.save);
+        cell(r.generate), cell(r.build), cell(r.generate + r.build);
+        cell(r.errors), cell(r.fill), cell(r.save);
         printf("%7.4f (%6.4f)\n", r.load, r.load * 1e6 / points);
     }
     auto best = [&](double Round::*field) {
@@ -127,12 +129,14 @@ int timing_mode(int rounds)
         for (const Round& r : all) m = std::min(m, r.*field);
         return m;
     };
-    double total = best(&Round::generate) + best(&Round::errors) + best(&Round::fill);
-    printf("best   generate %.2f ms, errors %.2f ms, fill %.2f ms: %.2f ms (%.1f ns per point); "
-           "save %.2f ms; load %.4f ms (%.3f %% of gen+err+fill)\n",
-           best(&Round::generate), best(&Round::errors), best(&Round::fill), total,
-           total * 1e6 / points, best(&Round::save), best(&Round::load),
-           100.0 * best(&Round::load) / total);
+    double total = 1e300;
+    for (const Round& r : all) total = std::min(total, r.generate + r.build);
+    printf("best   generate %.2f ms, build_terrain %.2f ms (errors %.2f, fill %.2f alone); "
+           "generate + build %.2f ms (%.1f ns per point); save %.2f ms; load %.4f ms "
+           "(%.3f %% of generate + build)\n",
+           best(&Round::generate), best(&Round::build), best(&Round::errors),
+           best(&Round::fill), total, total * 1e6 / points, best(&Round::save),
+           best(&Round::load), 100.0 * best(&Round::load) / total);
     fs::remove_all(dir, ec);
     return 0;
 }

@@ -56,49 +56,72 @@ void fill_roots(uint32_t side, const uint8_t* heights, VertexBounds* pass,
     terrain_heights = nullptr;
 }
 
-// Which grid point each hierarchy index holds (-1: never written).  The
-// bounds carry the grid index in their 24 bits.
+size_t record_count(uint32_t side) { return (size_t)((double)side * side * 4 / 3.0 + 0.5); }
+
+// Which hierarchy indices the fill writes: records start as a sentinel that
+// no written record can equal (a written record of a flat grid has delta 0).
+std::vector<bool> written_indices(uint32_t side)
+{
+    const size_t points = (size_t)side * side;
+    std::vector<VertexBounds> pass(points, VertexBounds{0, 0, 0});
+    std::vector<uint8_t> flat(points, 0);
+    std::vector<TerrainVertex> records(record_count(side), TerrainVertex{-1, -1, 0xFF});
+    fill_roots(side, flat.data(), pass.data(), records);
+    std::vector<bool> written(records.size());
+    for (size_t i = 0; i < records.size(); i++) written[i] = records[i].delta != -1;
+    return written;
+}
+
+// Which grid point each hierarchy index holds (-1: none).  Raising one
+// point P to 100 over a flat grid gives delta 100 exactly at P's record.
 std::vector<int64_t> layout(uint32_t side)
 {
     const size_t points = (size_t)side * side;
-    const size_t count = (size_t)(points * 4 / 3.0 + 0.5);
-    std::vector<VertexBounds> tag(points);
-    for (size_t g = 0; g < points; g++)
-        tag[g] = {(int16_t)(uint16_t)(g & 0xFFFF), (uint8_t)(g >> 16), 0};
-    std::vector<uint8_t> flat(points, 0);
-    std::vector<TerrainVertex> records(count, TerrainVertex{-1, 0, 0xFF});
-    fill_roots(side, flat.data(), tag.data(), records);
-    std::vector<int64_t> grid(count, -1);
-    for (size_t i = 0; i < count; i++)
-        if (!(records[i].radius == -1 && records[i].error == 0xFF))
-            grid[i] = (uint16_t)records[i].radius | (int64_t)records[i].error << 16;
+    std::vector<VertexBounds> pass(points, VertexBounds{0, 0, 0});
+    std::vector<int64_t> grid(record_count(side), -1);
+    for (size_t p = 0; p < points; p++) {
+        std::vector<uint8_t> h(points, 0);
+        h[p] = 100;
+        std::vector<TerrainVertex> records(grid.size(), TerrainVertex{0, 0, 0});
+        fill_roots(side, h.data(), pass.data(), records);
+        for (size_t i = 0; i < records.size(); i++)
+            if (records[i].delta == 100) {
+                EXPECT_EQ(grid[i], -1) << "index " << i << " holds two points";
+                grid[i] = (int64_t)p;
+            }
+    }
     return grid;
+}
+
+TEST(Layout, RecordCountAndHighestIndex)
+{
+    const struct { uint32_t side; size_t highest; } cases[] = {{5, 24}, {17, 0}, {2049, 5592408}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        auto written = written_indices(c.side);
+        size_t count = 0, highest = 0;
+        for (size_t i = 0; i < written.size(); i++)
+            if (written[i]) count++, highest = i;
+        EXPECT_EQ(count, (size_t)c.side * c.side - 9);
+        for (size_t i = 0; i < 9; i++) EXPECT_FALSE(written[i]) << i;
+        if (c.highest) {
+            EXPECT_EQ(highest, c.highest);
+        }
+    }
 }
 
 TEST(Layout, EveryNonBasePointGetsOneIndex)
 {
-    const struct { uint32_t side; int64_t highest; } cases[] = {{5, 24}, {17, -1}, {2049, 5592408}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.side);
-        auto grid = layout(c.side);
-        std::vector<int> seen((size_t)c.side * c.side, 0);
-        int64_t highest = -1;
-        size_t written = 0;
-        for (size_t i = 0; i < grid.size(); i++) {
-            if (grid[i] < 0) continue;
-            written++;
-            highest = (int64_t)i;
-            ASSERT_LT(grid[i], (int64_t)seen.size());
-            seen[(size_t)grid[i]]++;
-        }
-        EXPECT_EQ(written, (size_t)c.side * c.side - 9);
-        for (uint32_t v = 0; v < 9; v++) EXPECT_EQ(seen[base_grid(c.side, v)], 0) << "base " << v;
+    for (uint32_t side : {5u, 17u}) {
+        SCOPED_TRACE(side);
+        auto grid = layout(side);
+        std::vector<int> seen((size_t)side * side, 0);
+        for (int64_t g : grid)
+            if (g >= 0) seen[(size_t)g]++;
+        for (uint32_t v = 0; v < 9; v++) EXPECT_EQ(seen[base_grid(side, v)], 0) << "base " << v;
         size_t once = 0;
         for (int n : seen) once += n == 1;
-        EXPECT_EQ(once, written);  // one to one
-        if (c.highest >= 0) {
-            EXPECT_EQ(highest, c.highest);
-        }
+        EXPECT_EQ(once, (size_t)side * side - 9);
     }
 }
 
