@@ -12,6 +12,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -36,24 +37,40 @@ bool write_file(const std::string& path, const void* data, size_t size) {
     return std::fclose(file) == 0 && ok;
 }
 
-// Copies the rendered glyph into its cell with the pen at the cell's left
-// edge and the baseline `baseline` rows below the cell's top; whatever falls
-// outside the glyph's advance or the cell is cut.
-void blit_glyph(const FT_GlyphSlot glyph, int cell_x, int cell_y, int baseline, int advance,
-                std::vector<uint8_t>& texture) {
+// Coverage above half passes the overlay's alpha test; only such texels show.
+constexpr uint8_t kVisible = 128;
+
+// Copies the rendered glyph into its cell, the baseline `baseline` rows
+// below the cell's top, and returns the glyph's width.  The width is the
+// advance, widened (and the glyph moved right) where visible ink would
+// otherwise fall left of the pen or beyond the advance and be cut.
+int blit_glyph(const FT_GlyphSlot glyph, int cell_x, int cell_y, int baseline, int advance,
+               std::vector<uint8_t>& texture) {
     const FT_Bitmap& bitmap = glyph->bitmap;
-    int left = glyph->bitmap_left < 0 ? 0 : glyph->bitmap_left;
+    int ink_left = 0, ink_right = 0;  // visible columns relative to the pen
+    bool ink = false;
+    for (unsigned row = 0; row < bitmap.rows; row++) {
+        for (unsigned column = 0; column < bitmap.width; column++) {
+            if (bitmap.buffer[row * bitmap.pitch + column] < kVisible) continue;
+            int x = glyph->bitmap_left + static_cast<int>(column);
+            ink_left = ink ? std::min(ink_left, x) : x;
+            ink_right = ink ? std::max(ink_right, x + 1) : x + 1;
+            ink = true;
+        }
+    }
+    int shift = ink && ink_left < 0 ? -ink_left : 0;
+    int width = std::min(kCellWidth, std::max(advance, ink_right) + shift);
     for (unsigned row = 0; row < bitmap.rows; row++) {
         int y = baseline - glyph->bitmap_top + static_cast<int>(row);
         if (y < 0 || y >= kCellHeight) continue;
         for (unsigned column = 0; column < bitmap.width; column++) {
-            int x = left + static_cast<int>(column);
-            if (x >= advance || x >= kCellWidth) continue;
-            uint8_t coverage = bitmap.buffer[row * bitmap.pitch + column];
+            int x = glyph->bitmap_left + shift + static_cast<int>(column);
+            if (x < 0 || x >= width) continue;
             size_t texel = (static_cast<size_t>(cell_y + y) * kTextureSide + cell_x + x) * 2;
-            texture[texel + 1] = coverage;
+            texture[texel + 1] = bitmap.buffer[row * bitmap.pitch + column];
         }
     }
+    return width;
 }
 
 }  // namespace
@@ -99,9 +116,8 @@ int main(int argc, char** argv) {
             status = 1;
             break;
         }
-        widths[i] = advance;
-        blit_glyph(face->glyph, (i % per_row) * kCellWidth, (i / per_row) * kCellHeight,
-                   baseline, advance, texture);
+        widths[i] = blit_glyph(face->glyph, (i % per_row) * kCellWidth,
+                               (i / per_row) * kCellHeight, baseline, advance, texture);
     }
     FT_Done_Face(face);
     FT_Done_FreeType(library);
