@@ -1,0 +1,190 @@
+// The processor-specific refinement, on SSE/SSE2: the same walk, appends and
+// activation test as refine_terrain, with left/right culling at height 1, a
+// reciprocal estimate for the morph, a branch-free append and non-temporal
+// vertex stores.  The writer state lives in locals while it runs.
+#include "terrain_render/render.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+
+namespace {
+
+// A triangle corner: (x, y, z, 0) as floats and the packed grid position
+// (x low 16 bits, y high 16 bits).
+struct Corner {
+    __m128 v;
+    uint32_t packed;
+};
+
+struct Walk {
+    StripVertex* vertex;
+    uint32_t* index;
+    int32_t count;
+    int32_t last;
+    int32_t second_last;
+    int32_t parity;
+    const uint32_t* records;
+    __m128 eye;         // x, y, z, 0
+    __m128 factors;     // activation, full morph
+    __m128 plane_x;     // nx of left, right
+    __m128 plane_y;     // ny of left, right
+    __m128 plane_c;     // nz + d of left, right
+    int32_t vertex_limit;
+    const uint32_t* index_limit;
+    uint32_t refusals;
+};
+
+inline void stream8(void* at, __m128i value)
+{
+#if defined(__x86_64__) || defined(_M_X64)
+    _mm_stream_si64((long long*)at, _mm_cvtsi128_si64(value));
+#else
+    _mm_stream_si32((int*)at, _mm_cvtsi128_si32(value));
+    _mm_stream_si32((int*)at + 1, _mm_cvtsi128_si32(_mm_srli_si128(value, 4)));
+#endif
+}
+
+inline void put_vertex(StripVertex* at, const Corner& c)
+{
+    const __m128i xyz = _mm_castps_si128(c.v);
+    const __m128i z_packed =
+        _mm_unpacklo_epi32(_mm_srli_si128(xyz, 8), _mm_cvtsi32_si128((int)c.packed));
+    stream8(&at->z, z_packed);
+    stream8(&at->x, xyz);
+}
+
+// The repeat is written at the cursor unconditionally; the real index goes
+// one slot further when the parity is unchanged and overwrites it otherwise.
+inline void append(Walk& w, int32_t id, const Corner& c, int32_t parity)
+{
+    if (id == w.last || id == w.second_last) return;
+    const int32_t same = parity == w.parity;
+    w.index[0] = w.index[-2];
+    w.index += same;
+    w.second_last = same ? w.second_last : w.last;
+    w.parity = parity;
+    *w.index++ = (uint32_t)w.count;
+    put_vertex(w.vertex, c);
+    w.vertex++;
+    w.count++;
+    w.last = id;
+}
+
+void refine_triangle(Walk& w, int32_t apex_id, uint32_t split, Corner first, Corner apex,
+                     Corner second, uint32_t level)
+{
+    const __m128 half = _mm_set_ss(0.5f);
+    for (;;) {
+        level -= 1;
+        if ((level & 0xFFFF) == 0) break;
+        Corner m;
+        const __m128 mid = _mm_mul_ps(_mm_add_ps(first.v, second.v), _mm_shuffle_ps(half, half, 0));
+        m.packed = ((first.packed + second.packed) >> 1) & 0x7FFF7FFFu;
+        const uint32_t rec = w.records[split];
+        const __m128 diff = _mm_sub_ps(mid, w.eye);
+        const __m128 sq = _mm_mul_ps(diff, diff);
+        const __m128 d2 = _mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq));
+        const __m128 error = _mm_cvtsi32_ss(_mm_setzero_ps(), (int)(rec >> 24));
+        const __m128 radius = _mm_cvtsi32_ss(_mm_setzero_ps(), (int)(int16_t)rec);
+        const __m128 radius2 = _mm_shuffle_ps(radius, radius, 0);
+        // (s_out, s_in) and their squares as one pair.
+        const __m128 s = _mm_add_ps(_mm_mul_ps(w.factors, _mm_shuffle_ps(error, error, 0)), radius2);
+        const __m128 s2 = _mm_mul_ps(s, s);
+        const __m128 t_out = _mm_sub_ss(s2, d2);
+        if (!_mm_comigt_ss(t_out, _mm_setzero_ps())) break;
+        // Left and right planes at height 1, before the morph.
+        const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w.plane_x, _mm_shuffle_ps(mid, mid, 0x00)),
+                                               _mm_mul_ps(w.plane_y, _mm_shuffle_ps(mid, mid, 0x55))),
+                                    w.plane_c);
+        if (_mm_movemask_ps(_mm_cmpgt_ps(v, radius2)) & 3) break;
+        if (w.count > w.vertex_limit || w.index > w.index_limit) {
+            w.refusals++;
+            break;
+        }
+        const __m128 band = _mm_sub_ss(s2, _mm_shuffle_ps(s2, s2, 1));
+        const __m128 blend = _mm_min_ss(_mm_mul_ss(t_out, _mm_rcp_ss(band)), _mm_set_ss(1.0f));
+        const __m128 delta = _mm_cvtsi32_ss(_mm_setzero_ps(), (int)(int8_t)(rec >> 16));
+        const __m128 z = _mm_add_ss(_mm_movehl_ps(mid, mid), _mm_mul_ss(delta, blend));
+        m.v = _mm_movelh_ps(mid, _mm_and_ps(z, _mm_castsi128_ps(_mm_cvtsi32_si128(-1))));
+        const uint32_t low = split + 2 * (uint32_t)apex_id - 2;
+        const uint32_t base = 4 * (uint32_t)apex_id - 11;
+        refine_triangle(w, (int32_t)split, base + (low & 3), apex, m, second, level);
+        append(w, apex_id, apex, (int32_t)(level & 1));
+        const uint32_t child_b = base + ((low + 1) & 3);
+        apex_id = (int32_t)split;
+        split = child_b;
+        second = apex;
+        apex = m;
+    }
+    append(w, apex_id, apex, (int32_t)(level & 1));
+}
+
+Corner corner(const BaseVertex& b)
+{
+    return Corner{_mm_set_ps(0.0f, b.z, (float)b.y, (float)b.x),
+                  (uint32_t)(uint16_t)b.x | (uint32_t)(uint16_t)b.y << 16};
+}
+
+}  // namespace
+
+void refine_terrain_3dnow()
+{
+    strip_last_id = -1;
+    strip_second_last_id = -1;
+    strip_parity = 0;
+    strip_vertex_count = 0;
+    Walk w;
+    w.vertex = strip_vertex_cursor;
+    w.index = strip_index_cursor;
+    w.count = 0;
+    w.last = -1;
+    w.second_last = -1;
+    w.parity = 0;
+    w.records = (const uint32_t*)terrain_vertices;
+    const ViewState& view = refine_view;
+    w.eye = _mm_set_ps(0.0f, view.eye[2], view.eye[1], view.eye[0]);
+    w.factors = _mm_set_ps(0.0f, 0.0f, full_morph_factor, activation_factor);
+    w.plane_x = _mm_set_ps(0.0f, 0.0f, view.planes[1][0], view.planes[0][0]);
+    w.plane_y = _mm_set_ps(0.0f, 0.0f, view.planes[1][1], view.planes[0][1]);
+    w.plane_c = _mm_set_ps(0.0f, 0.0f, view.planes[1][2] + view.planes[1][3],
+                           view.planes[0][2] + view.planes[0][3]);
+    w.vertex_limit = strip_split_vertex_limit;
+    w.index_limit = strip_split_index_limit;
+    w.refusals = 0;
+
+    Corner base[9];
+    for (int i = 0; i < 9; i++) base[i] = corner(base_vertices[i]);
+    const uint32_t depth = terrain_vertices && terrain_levels >= 4 ? terrain_levels - 2 : 1;
+
+    // The first append is never a repeat; writing it plainly keeps the
+    // speculative look-back of later appends inside the index part.
+    *w.index++ = 0;
+    put_vertex(w.vertex++, base[0]);
+    w.count = 1;
+    w.last = 0;
+    w.parity = 1;
+    for (int i = 0; i < 4; i++) {
+        const int k = (i + 1) & 3;
+        if (i > 0) append(w, i, base[i], 1);
+        refine_triangle(w, 5 + k, (uint32_t)(21 - 3 * i), base[4], base[5 + k], base[i], depth);
+        append(w, 4, base[4], 0);
+        refine_triangle(w, 5 + k, (uint32_t)(21 - 3 * k), base[k], base[5 + k], base[4], depth);
+    }
+    // The vertices must be complete before the buffer is published.
+    _mm_sfence();
+    strip_vertex_cursor = w.vertex;
+    strip_index_cursor = w.index;
+    strip_vertex_count = w.count;
+    strip_last_id = w.last;
+    strip_second_last_id = w.second_last;
+    strip_parity = w.parity;
+    strip_capacity_refusals += w.refusals;
+}
+
+#else
+
+// Without SSE2 there is no processor-specific routine; has_3dnow_ext is
+// never set on such processors.
+void refine_terrain_3dnow() { refine_terrain(); }
+
+#endif

@@ -1,0 +1,215 @@
+// The ring of three geometry buffers between the producer thread and the
+// draw call: states, a counting semaphore that paces the producer, one
+// atomically exchanged hand-over word, and the GL side (vertex pointer,
+// fences when the driver offers them, the draw).
+#include <cstdlib>
+#include <new>
+#include <semaphore>
+
+#include "fileio/files.h"
+#include "overlay/gl.h"
+#include "platform/cpu.h"
+#include "platform/platform.h"
+#include "terrain_render/render.h"
+
+#ifndef GL_ALL_COMPLETED_NV
+#define GL_ALL_COMPLETED_NV 0x84F2
+#endif
+#ifndef GL_VERTEX_ARRAY_RANGE_NV
+#define GL_VERTEX_ARRAY_RANGE_NV 0x851D
+#endif
+
+GeometryBuffer geometry_buffers[3];
+std::atomic<int32_t> pending_buffer{-1};
+int32_t current_buffer = -1;
+const uint32_t* draw_indices = nullptr;
+int32_t draw_count = 0;
+int32_t use_vertex_array_range = 0;
+std::atomic<uint32_t> producer_refinements{0};
+
+using BufferSemaphore = std::counting_semaphore<2147483647>;
+static BufferSemaphore* buffer_semaphore = nullptr;
+static PlatformThread* producer_thread = nullptr;
+static void (*producer_routine)() = nullptr;
+static std::atomic<int32_t> producer_stop_requested{0};
+static void* vertex_memory = nullptr;
+static uint32_t* index_memory = nullptr;
+
+int32_t ring_init(StripVertex* vertices, uint32_t* indices)
+{
+    delete buffer_semaphore;
+    buffer_semaphore = new (std::nothrow) BufferSemaphore(2);
+    if (!buffer_semaphore) return -1;
+    for (int b = 0; b < 3; b++) {
+        GeometryBuffer& g = geometry_buffers[b];
+        g.vertices = vertices + b * BUFFER_VERTICES;
+        g.indices = indices + b * BUFFER_INDICES;
+        g.indices[0] = 0;
+        g.state.store(BUFFER_FREE, std::memory_order_relaxed);
+        g.index_count = 0;
+    }
+    pending_buffer.store(-1);
+    current_buffer = -1;
+    draw_indices = nullptr;
+    draw_count = 0;
+    producer_stop_requested.store(0);
+    return 0;
+}
+
+int32_t producer_take_buffer()
+{
+    for (int32_t b = 0; b < 3; b++) {
+        if (geometry_buffers[b].state.load(std::memory_order_acquire) == BUFFER_FREE) {
+            geometry_buffers[b].state.store(BUFFER_IN_USE, std::memory_order_relaxed);
+            return b;
+        }
+    }
+    return -1;
+}
+
+void producer_fill(int32_t buffer, void (*routine)())
+{
+    GeometryBuffer& g = geometry_buffers[buffer];
+    copy_view(&refine_view);
+    strip_reset(g.vertices, g.indices, BUFFER_VERTICES, BUFFER_INDICES);
+    routine();
+    g.index_count = strip_close(g.indices);
+}
+
+void producer_publish(int32_t buffer)
+{
+    // Release: the strip and index_count are visible to whoever takes it.
+    const int32_t previous = pending_buffer.exchange(buffer, std::memory_order_acq_rel);
+    if (previous >= 0)
+        geometry_buffers[previous].state.store(BUFFER_SUPERSEDED, std::memory_order_relaxed);
+    producer_refinements.fetch_add(1, std::memory_order_relaxed);
+}
+
+int32_t producer_wait()
+{
+    buffer_semaphore->acquire();
+    return producer_stop_requested.load(std::memory_order_acquire);
+}
+
+int32_t producer_loop(int32_t)
+{
+    void (*routine)() = producer_routine;
+    for (;;) {
+        const int32_t b = producer_take_buffer();
+        // The semaphore never counts more than the free buffers, so a wait
+        // that returned without a stop request always finds one.
+        if (b < 0) return -1;
+        producer_fill(b, routine);
+        producer_publish(b);
+        if (producer_wait()) return 0;
+    }
+}
+
+int32_t ring_start_producer(void (*routine)())
+{
+    producer_routine = routine;
+    producer_stop_requested.store(0);
+    producer_thread = start_thread(producer_loop);
+    return producer_thread ? 0 : -1;
+}
+
+void ring_stop_producer()
+{
+    if (!producer_thread) return;
+    // The producer finishes its refinement and then sees the flag after its
+    // next wait; no thread is ever cut off while it writes a buffer.
+    producer_stop_requested.store(1, std::memory_order_release);
+    buffer_semaphore->release();
+    join_thread(producer_thread);
+    producer_thread = nullptr;
+}
+
+int32_t ring_hand_over(int32_t* retired)
+{
+    *retired = -1;
+    const int32_t x = pending_buffer.exchange(-1, std::memory_order_acq_rel);
+    if (x < 0) return -1;
+    if (current_buffer >= 0) {
+        geometry_buffers[current_buffer].state.store(BUFFER_RETIRED, std::memory_order_relaxed);
+        *retired = current_buffer;
+    }
+    current_buffer = x;
+    draw_indices = geometry_buffers[x].indices + 1;
+    draw_count = geometry_buffers[x].index_count;
+    return x;
+}
+
+void ring_give_back(int32_t (*fence_done)(int32_t))
+{
+    for (int32_t b = 0; b < 3; b++) {
+        const int32_t state = geometry_buffers[b].state.load(std::memory_order_relaxed);
+        if (state == BUFFER_SUPERSEDED ||
+            (state == BUFFER_RETIRED && (!fence_done || fence_done(b)))) {
+            // Written before the release, read by the producer after its wait.
+            geometry_buffers[b].state.store(BUFFER_FREE, std::memory_order_release);
+            buffer_semaphore->release();
+        }
+    }
+}
+
+// --- GL side --------------------------------------------------------------------
+
+static int32_t test_fence(int32_t buffer)
+{
+    return glTestFenceNV_ptr(geometry_buffers[buffer].fence) ? 1 : 0;
+}
+
+int32_t renderer_start()
+{
+    if (vertex_memory) return 0;
+    static bool registered = false;
+    if (!registered) atexit(renderer_stop), registered = true;
+
+    use_vertex_array_range = 0;
+    if (has_extension("GL_NV_vertex_array_range") && has_extension("GL_NV_fence") &&
+        wglAllocateMemoryNV_ptr && glVertexArrayRangeNV_ptr && glGenFencesNV_ptr &&
+        glSetFenceNV_ptr && glTestFenceNV_ptr) {
+        vertex_memory = wglAllocateMemoryNV_ptr((int32_t)VERTEX_MEMORY_BYTES, 0.2f, 0.2f, 0.5f);
+        use_vertex_array_range = vertex_memory ? 1 : 0;
+    }
+    if (!vertex_memory) {
+        use_vertex_array_range = 0;
+        vertex_memory = alloc_buffer(VERTEX_MEMORY_BYTES);
+    }
+    index_memory = (uint32_t*)alloc_buffer(INDEX_MEMORY_BYTES);
+    if (!vertex_memory || !index_memory) return -1;
+    if (ring_init((StripVertex*)vertex_memory, index_memory) < 0) return -1;
+
+    glEnableClientState(GL_VERTEX_ARRAY);
+    if (use_vertex_array_range) {
+        uint32_t fences[3];
+        glGenFencesNV_ptr(3, fences);
+        for (int b = 0; b < 3; b++) geometry_buffers[b].fence = fences[b];
+        glVertexArrayRangeNV_ptr((int32_t)VERTEX_MEMORY_BYTES, vertex_memory);
+        glEnableClientState(GL_VERTEX_ARRAY_RANGE_NV);
+    }
+    return ring_start_producer(has_3dnow_ext ? refine_terrain_3dnow : refine_terrain);
+}
+
+void renderer_draw()
+{
+    int32_t retired;
+    const int32_t taken = ring_hand_over(&retired);
+    if (retired >= 0 && use_vertex_array_range)
+        glSetFenceNV_ptr(geometry_buffers[retired].fence, GL_ALL_COMPLETED_NV);
+    if (taken >= 0) glVertexPointer(3, GL_FLOAT, sizeof(StripVertex), geometry_buffers[taken].vertices);
+    if (buffer_semaphore) ring_give_back(use_vertex_array_range ? test_fence : nullptr);
+    glDrawElements(GL_TRIANGLE_STRIP, draw_count, GL_UNSIGNED_INT, draw_indices);
+}
+
+void renderer_stop()
+{
+    ring_stop_producer();
+    if (use_vertex_array_range) {
+        if (wglFreeMemoryNV_ptr) wglFreeMemoryNV_ptr(vertex_memory);
+        uint32_t fences[3] = {geometry_buffers[0].fence, geometry_buffers[1].fence,
+                              geometry_buffers[2].fence};
+        if (glDeleteFencesNV_ptr) glDeleteFencesNV_ptr(3, fences);
+        use_vertex_array_range = 0;
+    }
+}
