@@ -1,7 +1,7 @@
 // make_font - renders the printable ASCII characters of a TrueType font into
 // the overlay's bitmap font: a 256 x 256 luminance-alpha raw texture of
 // equal cells (white glyphs, coverage in alpha) and the description file
-// naming it, with the cell size and the 96 advance widths of codes 32..127.
+// naming it, with the cell size and the 96 glyph widths of codes 32..127.
 //
 //   make_font FONT.ttf OUTPUT_DIRECTORY
 //
@@ -24,7 +24,8 @@ constexpr int kTextureSide = 256;
 constexpr int kCellWidth = 20;   // 12 cells per row; must hold the widest advance
 constexpr int kCellHeight = 24;  // 8 rows of 12 cells hold codes 32..127
 constexpr int kPixelSize = 19;   // em size in pixels
-constexpr int kEmbolden = 32;  // half a pixel of weight: strokes survive the alpha test
+constexpr int kEmbolden = 32;    // 1/64 pixels: half a pixel of weight, so thin
+                                 // strokes survive the overlay's alpha test
 constexpr int kFirst = 32;
 constexpr int kCount = 96;       // 32..127; 127 stays blank with width 0
 constexpr const char* kTextureName = "verdana.raw";
