@@ -1,0 +1,323 @@
+// Search roots and file buffers: lookup order, name limits, mapping, the
+// buffer table and the clean-up.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fileio/files.h"
+
+namespace {
+
+int texture_table_frees = 0;
+
+class FilesTest : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        file_cleanup();
+        file_cleanup_texture_table = nullptr;
+        char pattern[] = "/tmp/files_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        file_cleanup();
+        file_table_realloc = realloc;
+        std::string command = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+    std::string make_dir(const std::string& name) const
+    {
+        std::string path = dir + "/" + name;
+        EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+        return path;
+    }
+    static void write(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+        ASSERT_TRUE(out.good()) << path;
+    }
+    static std::string text(const void* data, uint32_t size)
+    {
+        return std::string((const char*)data, size);
+    }
+};
+
+// Whether `path` is mapped into this process.
+bool is_mapped(const std::string& path)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+            return true;
+    return false;
+}
+
+TEST_F(FilesTest, NoRootFindsNothing)
+{
+    uint32_t size = 1234;
+    EXPECT_EQ(load_file("anything", &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(load_file("anything", nullptr), nullptr);
+}
+
+TEST_F(FilesTest, AddSearchRoot)
+{
+    std::string only_dir = make_dir("data");
+    write(dir + "/plain", "not a directory");
+    const struct { std::string root; int32_t result; } cases[] = {
+        {only_dir, 0},                 // directory without archive
+        {dir + "/missing", -1},        // neither
+        {dir + "/plain", -1},          // a file is no directory
+        {"", -1},                      // no directory, no ".zip"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root);
+        SearchRoot* before = search_roots;
+        EXPECT_EQ(add_search_root(c.root.c_str()), c.result);
+        if (c.result == 0) {
+            ASSERT_NE(search_roots, before);
+            EXPECT_EQ(search_roots->next, before);
+            EXPECT_EQ(search_roots->archive, -1);
+            EXPECT_STREQ(search_roots->name, c.root.c_str());
+        } else {
+            EXPECT_EQ(search_roots, before);
+        }
+    }
+    EXPECT_EQ(add_search_root(nullptr), -1);
+}
+
+TEST_F(FilesTest, RootNameLimit)
+{
+    // An existing directory whose name (with ".zip") does not fit is refused
+    // whole, never cut to a shorter name.
+    std::string base = dir + "/";
+    std::string fits = base + std::string(251 - base.size(), 'a');
+    std::string too_long = base + std::string(252 - base.size(), 'b');
+    ASSERT_EQ(mkdir(fits.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(too_long.c_str(), 0755), 0);
+    EXPECT_EQ(add_search_root(fits.c_str()), 0);
+    EXPECT_EQ(add_search_root(too_long.c_str()), -1);
+    EXPECT_STREQ(search_roots->name, fits.c_str());
+}
+
+TEST_F(FilesTest, ComposedPathLimit)
+{
+    // root + separator + name: 255 characters fit, 256 do not.
+    std::string root = make_dir(std::string(200 - dir.size() - 1, 'r'));
+    ASSERT_EQ(root.size(), 200u);
+    ASSERT_EQ(add_search_root(root.c_str()), 0);
+    std::string fits(54, 'f'), too_long(55, 'g');
+    write(root + "/" + fits, "fits");
+    write(root + "/" + too_long, "too long");
+    uint32_t size = 0;
+    void* data = load_file(fits.c_str(), &size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(text(data, size), "fits");
+    EXPECT_EQ(load_file(too_long.c_str(), &size), nullptr);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST_F(FilesTest, NewestRootFirstAndInPlaceMapping)
+{
+    std::string older = make_dir("older"), newer = make_dir("newer");
+    write(older + "/both", "from older");
+    write(newer + "/both", "from newer!");
+    write(older + "/only_older", "old only");
+    write(newer + "/empty", "");
+    write(older + "/empty", "older not empty");
+    ASSERT_EQ(mkdir((newer + "/a_dir").c_str(), 0755), 0);
+    write(older + "/a_dir", "older file");
+    ASSERT_EQ(add_search_root(older.c_str()), 0);
+    ASSERT_EQ(add_search_root(newer.c_str()), 0);
+    const struct { const char* name; const char* expected; } cases[] = {
+        {"both", "from newer!"},
+        {"only_older", "old only"},
+        {"empty", "older not empty"},  // an empty file is never returned
+        {"a_dir", "older file"},       // nor a directory
+        {"absent", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t size = 99;
+        void* data = load_file(c.name, &size);
+        if (!c.expected) {
+            EXPECT_EQ(data, nullptr);
+            EXPECT_EQ(size, 0u);
+            continue;
+        }
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(text(data, size), c.expected);
+        const FileBuffer& entry = file_buffers[file_buffer_count - 1];
+        EXPECT_EQ(entry.kind, BUFFER_MAPPED);
+        EXPECT_EQ(entry.data, data);
+        EXPECT_EQ(entry.size, size);
+    }
+    // The buffer is a view of the file, not a copy.
+    void* data = load_file("both", nullptr);
+    EXPECT_TRUE(is_mapped(newer + "/both"));
+    release_buffer(data);
+}
+
+TEST_F(FilesTest, ReleaseEachBufferOnce)
+{
+    std::string root = make_dir("data");
+    write(root + "/file", "contents");
+    ASSERT_EQ(add_search_root(root.c_str()), 0);
+    const std::string path = root + "/file";
+
+    release_buffer(nullptr);
+    int local = 0;
+    release_buffer(&local);  // not ours: ignored
+
+    void* mapped = load_file("file", nullptr);
+    ASSERT_NE(mapped, nullptr);
+    const uint32_t entry = file_buffer_count - 1;
+    EXPECT_TRUE(is_mapped(path));
+    release_buffer(mapped);
+    EXPECT_FALSE(is_mapped(path));
+    EXPECT_EQ(file_buffers[entry].data, nullptr);
+    EXPECT_EQ(file_buffer_count, entry + 1);  // the entry stays
+
+    void* heap = alloc_buffer(64);
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(file_buffers[file_buffer_count - 1].kind, BUFFER_ALLOCATED);
+    EXPECT_EQ(file_buffers[file_buffer_count - 1].size, 64u);
+    release_buffer(heap);
+    release_buffer(heap);  // a second release frees nothing (ASan would tell)
+    EXPECT_EQ(file_buffers[file_buffer_count - 1].data, nullptr);
+}
+
+TEST_F(FilesTest, TableGrowsByTenZeroFilled)
+{
+    void* buffers[11];
+    for (int i = 0; i < 10; i++) {
+        buffers[i] = alloc_buffer(8);
+        ASSERT_NE(buffers[i], nullptr);
+    }
+    EXPECT_EQ(file_buffer_capacity, 10u);
+    buffers[10] = alloc_buffer(8);
+    ASSERT_NE(buffers[10], nullptr);
+    EXPECT_EQ(file_buffer_count, 11u);
+    EXPECT_EQ(file_buffer_capacity, 20u);
+    for (uint32_t i = 0; i < 11; i++) EXPECT_EQ(file_buffers[i].data, buffers[i]);
+    for (uint32_t i = 11; i < 20; i++) {
+        EXPECT_EQ(file_buffers[i].kind, 0);
+        EXPECT_EQ(file_buffers[i].data, nullptr);
+        EXPECT_EQ(file_buffers[i].size, 0u);
+    }
+}
+
+TEST_F(FilesTest, TableThatCannotGrowLosesNothing)
+{
+    std::string root = make_dir("data");
+    write(root + "/file", "contents");
+    ASSERT_EQ(add_search_root(root.c_str()), 0);
+    for (int i = 0; i < 10; i++) ASSERT_NE(alloc_buffer(8), nullptr);
+    file_table_realloc = [](void*, size_t) -> void* { return nullptr; };
+
+    EXPECT_EQ(alloc_buffer(8), nullptr);  // the block is freed (LSan would tell)
+    uint32_t size = 5;
+    EXPECT_EQ(load_file("file", &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_FALSE(is_mapped(root + "/file"));  // the view is unmapped again
+    EXPECT_EQ(file_buffer_count, 10u);
+    EXPECT_EQ(file_buffer_capacity, 10u);
+
+    file_table_realloc = realloc;
+    EXPECT_NE(load_file("file", nullptr), nullptr);
+    EXPECT_EQ(file_buffer_capacity, 20u);
+}
+
+TEST_F(FilesTest, CleanupReleasesWhatIsStillHeld)
+{
+    std::string root = make_dir("data");
+    write(root + "/kept", "kept");
+    write(root + "/released", "released");
+    ASSERT_EQ(add_search_root(root.c_str()), 0);
+    void* kept = load_file("kept", nullptr);
+    void* released = load_file("released", nullptr);
+    void* heap_kept = alloc_buffer(100);
+    void* heap_released = alloc_buffer(100);
+    ASSERT_TRUE(kept && released && heap_kept && heap_released);
+    release_buffer(released);
+    release_buffer(heap_released);
+    texture_table_frees = 0;
+    file_cleanup_texture_table = [] { texture_table_frees++; };
+
+    file_cleanup();  // ASan reports a second free of heap_released
+    EXPECT_FALSE(is_mapped(root + "/kept"));
+    EXPECT_EQ(search_roots, nullptr);
+    EXPECT_EQ(file_buffers, nullptr);
+    EXPECT_EQ(file_buffer_count, 0u);
+    EXPECT_EQ(texture_table_frees, 1);
+    uint32_t size = 7;
+    EXPECT_EQ(load_file("kept", &size), nullptr);  // no roots any more
+}
+
+TEST_F(FilesTest, DirectoryExists)
+{
+    write(dir + "/file", "x");
+    const struct { std::string path; int32_t expected; } cases[] = {
+        {dir, 1}, {"/", 1}, {"", 0}, {dir + "/file", 0}, {dir + "/missing", 0},
+        {std::string(300, '/'), 0},  // too long for the search pattern
+    };
+    for (const auto& c : cases) EXPECT_EQ(directory_exists(c.path.c_str()), c.expected) << c.path;
+    EXPECT_EQ(directory_exists(nullptr), 0);
+}
+
+TEST_F(FilesTest, MapFileFlags)
+{
+    const std::string path = dir + "/mapped";
+    write(path, "0123456789");
+    int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const struct { int32_t protection, sharing; bool maps; } cases[] = {
+        {0, 2, false}, {2, 1, false},           // no read bit
+        {1, 1, true},  {1, 2, true}, {1, 7, true},  // read only: sharing not examined
+        {3, 1, true},  {3, 2, true}, {3, 0, false}, {3, 3, false},
+    };
+    for (const auto& c : cases) {
+        void* view = map_file(nullptr, 10, c.protection, c.sharing, fd, 0);
+        EXPECT_EQ(view != nullptr, c.maps) << c.protection << "/" << c.sharing;
+        if (view) {
+            EXPECT_EQ(memcmp(view, "0123", 4), 0);
+            unmap_file(view, 10);
+        }
+    }
+    EXPECT_EQ(map_file(nullptr, 0, 1, 2, fd, 0), nullptr);  // empty view refused
+    EXPECT_EQ(map_file(nullptr, 10, 1, 2, -1, 0), nullptr);
+
+    // Private writable views are copy-on-write; shared ones reach the file.
+    char* copy = (char*)map_file(nullptr, 10, 3, 2, fd, 0);
+    ASSERT_NE(copy, nullptr);
+    copy[0] = 'X';
+    unmap_file(copy, 10);
+    char* shared = (char*)map_file(nullptr, 10, 3, 1, fd, 0);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared[0], '0');
+    shared[1] = 'Y';
+    unmap_file(shared, 10);
+    close(fd);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream back;
+    back << in.rdbuf();
+    EXPECT_EQ(back.str(), "0Y23456789");
+}
+
+}  // namespace
