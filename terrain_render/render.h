@@ -121,7 +121,9 @@ int32_t producer_wait();
 int32_t producer_loop(int32_t);
 // Starts the producer thread with this routine; -1 when it cannot start.
 int32_t ring_start_producer(void (*routine)());
-void ring_stop_producer();
+// Stops and joins it: producer_loop's result (0 stopped on request, -1 it
+// found no free buffer after a wait), or -2 when no producer runs.
+int32_t ring_stop_producer();
 // Main-thread steps.  hand_over: takes the pending buffer if any (returned,
 // else -1); the previous current is then retired and stored in *retired
 // (else -1).  give_back: frees superseded buffers and retired ones whose

@@ -113,15 +113,16 @@ int32_t ring_start_producer(void (*routine)())
     return producer_thread ? 0 : -1;
 }
 
-void ring_stop_producer()
+int32_t ring_stop_producer()
 {
-    if (!producer_thread) return;
+    if (!producer_thread) return -2;
     // The producer finishes its refinement and then sees the flag after its
     // next wait; no thread is ever cut off while it writes a buffer.
     producer_stop_requested.store(1, std::memory_order_release);
     buffer_semaphore->release();
-    join_thread(producer_thread);
+    const int32_t result = join_thread(producer_thread);
     producer_thread = nullptr;
+    return result;
 }
 
 int32_t ring_hand_over(int32_t* retired)

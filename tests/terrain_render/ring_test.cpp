@@ -1,0 +1,220 @@
+// The geometry buffer ring without the GL: hand-over, supersession and
+// give-back step by step, then the real producer thread against a consumer
+// that checks every drawn buffer, at different speeds (also under TSan).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "terrain_render/render.h"
+
+namespace {
+
+std::vector<StripVertex> vertex_memory(3 * BUFFER_VERTICES);
+std::vector<uint32_t> index_memory(3 * BUFFER_INDICES);
+
+// Stand-in refinement: generation g writes n = 1 + g % 61 indices of value g
+// and one vertex (g, n); producer thread only.
+uint32_t fake_generation = 0;
+std::atomic<int32_t> fake_delay_us{0};
+std::atomic<int32_t> torn_views{0};
+
+void fake_refine()
+{
+    // Every published view has all its words equal.
+    const float* words = &refine_view.eye[0];
+    for (int i = 1; i < 23; i++)
+        if (words[i] != words[0]) torn_views.fetch_add(1);
+    const uint32_t g = ++fake_generation;
+    const uint32_t n = 1 + g % 61;
+    for (uint32_t i = 0; i < n; i++) *strip_index_cursor++ = g;
+    *strip_vertex_cursor++ = StripVertex{(float)g, (float)n, 0.0f, g};
+    strip_vertex_count = 1;
+    if (const int32_t d = fake_delay_us.load()) std::this_thread::sleep_for(std::chrono::microseconds(d));
+}
+
+int32_t state(int b) { return geometry_buffers[b].state.load(); }
+
+void init_ring()
+{
+    fake_generation = 0;
+    ASSERT_EQ(ring_init(vertex_memory.data(), index_memory.data()), 0);
+}
+
+// One producer pass by hand, without its wait.
+int32_t produce()
+{
+    const int32_t b = producer_take_buffer();
+    if (b >= 0) {
+        producer_fill(b, fake_refine);
+        producer_publish(b);
+    }
+    return b;
+}
+
+int32_t frame(int32_t (*fence_done)(int32_t) = nullptr)
+{
+    int32_t retired;
+    const int32_t taken = ring_hand_over(&retired);
+    ring_give_back(fence_done);
+    return taken;
+}
+
+TEST(Ring, NothingIsDrawnBeforeTheFirstFinishedBuffer)
+{
+    init_ring();
+    EXPECT_EQ(frame(), -1);
+    EXPECT_EQ(draw_count, 0);
+    EXPECT_EQ(current_buffer, -1);
+}
+
+TEST(Ring, HandOverRetiresAndGivesBackInTheSameFrameWithoutFences)
+{
+    init_ring();
+    ASSERT_EQ(produce(), 0);
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(draw_count, 3);  // generation 1: two indices and the closing 0
+    EXPECT_EQ(draw_indices, geometry_buffers[0].indices + 1);
+    ASSERT_EQ(produce(), 1);
+    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(state(0), BUFFER_FREE);
+    EXPECT_EQ(state(1), BUFFER_IN_USE);
+    EXPECT_EQ(draw_count, 4);
+}
+
+TEST(Ring, SlowProducerLeavesTheSameBufferDrawnWithItsOwnCount)
+{
+    init_ring();
+    produce();
+    frame();
+    const int32_t count = draw_count;
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(frame(), -1);
+        EXPECT_EQ(current_buffer, 0);
+        EXPECT_EQ(draw_count, count);
+    }
+}
+
+TEST(Ring, BufferFinishedTwiceBetweenFramesIsSupersededAndNeverDrawn)
+{
+    init_ring();
+    ASSERT_EQ(produce(), 0);
+    ASSERT_EQ(produce(), 1);
+    EXPECT_EQ(state(0), BUFFER_SUPERSEDED);
+    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(state(0), BUFFER_FREE);  // given back by the same frame's pass
+    EXPECT_EQ(draw_count, 4);
+}
+
+int32_t fence_pending(int32_t) { return 0; }
+int32_t fence_complete(int32_t) { return 1; }
+
+TEST(Ring, RetiredBufferWaitsForItsFence)
+{
+    init_ring();
+    produce();
+    frame(fence_pending);
+    produce();
+    frame(fence_pending);
+    EXPECT_EQ(state(0), BUFFER_RETIRED);
+    // The producer can only take the third buffer, never the retired one.
+    EXPECT_EQ(produce(), 2);
+    EXPECT_EQ(producer_take_buffer(), -1);
+    frame(fence_pending);
+    EXPECT_EQ(state(0), BUFFER_RETIRED);
+    frame(fence_complete);
+    EXPECT_EQ(state(0), BUFFER_FREE);
+}
+
+// --- the real producer thread -------------------------------------------------
+
+struct Speed {
+    const char* what;
+    int32_t producer_us;
+    int32_t consumer_us;
+    bool fences;  // retired buffers wait two frames
+};
+
+int32_t frames_since_retire[3];
+int32_t fence_after_two_frames(int32_t b) { return ++frames_since_retire[b] > 2; }
+
+class RingStress : public ::testing::TestWithParam<Speed> {};
+
+TEST_P(RingStress, EveryDrawnBufferIsNewestWholeAndUntouchedUntilGivenBack)
+{
+    const Speed speed = GetParam();
+    init_ring();
+    torn_views.store(0);
+    fake_delay_us.store(speed.producer_us);
+    const uint32_t start_refinements = producer_refinements.load();
+    ASSERT_EQ(ring_start_producer(fake_refine), 0);
+
+    uint32_t last_generation = 0, draws = 0;
+    int32_t retired_copy[3][2] = {};  // generation and count seen when retired
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    for (int32_t f = 0; std::chrono::steady_clock::now() < end; f++) {
+        ViewState v;
+        float* words = &v.eye[0];
+        for (int i = 0; i < 23; i++) words[i] = (float)f;
+        publish_view(v);
+
+        int32_t retired;
+        const int32_t taken = ring_hand_over(&retired);
+        if (retired >= 0) {
+            frames_since_retire[retired] = 0;
+            const StripVertex& rv = geometry_buffers[retired].vertices[0];
+            retired_copy[retired][0] = (int32_t)rv.packed;
+            retired_copy[retired][1] = (int32_t)rv.y;
+        }
+        // A retired buffer keeps its contents until the give-back frees it.
+        for (int b = 0; b < 3; b++)
+            if (state(b) == BUFFER_RETIRED) {
+                ASSERT_EQ((int32_t)geometry_buffers[b].vertices[0].packed, retired_copy[b][0]);
+                ASSERT_EQ(geometry_buffers[b].indices[1], (uint32_t)retired_copy[b][0]);
+            }
+        ring_give_back(speed.fences ? fence_after_two_frames : nullptr);
+        if (current_buffer >= 0) {
+            ASSERT_EQ(state(current_buffer), BUFFER_IN_USE);
+            // "Draw": the buffer's own count over its own, unchanged indices.
+            const GeometryBuffer& g = geometry_buffers[current_buffer];
+            const uint32_t gen = g.vertices[0].packed, n = (uint32_t)g.vertices[0].y;
+            if (taken >= 0) {
+                ASSERT_GT(gen, last_generation);  // newest, and nothing superseded comes back
+                last_generation = gen;
+                draws++;
+            }
+            ASSERT_EQ(draw_count, (int32_t)n + 1);
+            ASSERT_EQ(draw_indices, g.indices + 1);
+            for (uint32_t i = 0; i < n; i++) ASSERT_EQ(draw_indices[i], gen);
+            ASSERT_EQ(draw_indices[n], 0u);
+        }
+        if (speed.consumer_us) std::this_thread::sleep_for(std::chrono::microseconds(speed.consumer_us));
+    }
+    EXPECT_EQ(ring_stop_producer(), 0);
+    EXPECT_GT(draws, 10u);
+    EXPECT_EQ(torn_views.load(), 0);
+    EXPECT_GE(producer_refinements.load() - start_refinements, draws);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, RingStress,
+                         ::testing::Values(Speed{"both_flat_out", 0, 0, false},
+                                           Speed{"producer_faster", 0, 300, false},
+                                           Speed{"producer_slower", 300, 0, false},
+                                           Speed{"with_fences", 0, 100, true},
+                                           Speed{"slow_with_fences", 200, 0, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(Ring, StopJoinsAProducerThatIsMidRefinement)
+{
+    init_ring();
+    fake_delay_us.store(20000);
+    ASSERT_EQ(ring_start_producer(fake_refine), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ring_stop_producer(), 0);
+    EXPECT_EQ(ring_stop_producer(), -2);
+    fake_delay_us.store(0);
+}
+
+}  // namespace
