@@ -242,24 +242,42 @@ void build_fixed_tables()
     fixed_tables_built = true;
 }
 
-// Copies a back-reference with 8-byte words; may store up to 7 bytes past
-// out + length, which the caller's margin allows.
+// Copies a back-reference with 8-byte words.  May store up to 24 bytes past
+// out + length (whatever it stores there is overwritten later or lies beyond
+// the data), which the fast loop's output margin allows.
 inline void copy_match_fast(uint8_t* out, uint32_t distance, uint32_t length)
 {
-    uint8_t* end = out + length;
+    uint8_t* const end = out + length;
     const uint8_t* src = out - distance;
     if (distance >= 8) {
-        do {
-            store_u64(out, load_u64(src));
-            out += 8;
-            src += 8;
-        } while (out < end);
+        // In order, each load reads bytes already final, even when the
+        // ranges overlap.  Most copies are short: three words cover them.
+        store_u64(out, load_u64(src));
+        store_u64(out + 8, load_u64(src + 8));
+        store_u64(out + 16, load_u64(src + 16));
+        if (length > 24) {
+            out += 24;
+            src += 24;
+            do {
+                store_u64(out, load_u64(src));
+                store_u64(out + 8, load_u64(src + 8));
+                out += 16;
+                src += 16;
+            } while (out < end);
+        }
     } else if (distance == 1) {
         uint64_t v = uint64_t(*src) * 0x0101010101010101ull;
-        do {
-            store_u64(out, v);
-            out += 8;
-        } while (out < end);
+        store_u64(out, v);
+        store_u64(out + 8, v);
+        store_u64(out + 16, v);
+        if (length > 24) {
+            out += 24;
+            do {
+                store_u64(out, v);
+                store_u64(out + 8, v);
+                out += 16;
+            } while (out < end);
+        }
     } else {
         // The first 8 bytes one by one; after that the pattern repeats with
         // a period that is a multiple of the distance and at least 8.
@@ -278,7 +296,7 @@ inline void copy_match_fast(uint8_t* out, uint32_t distance, uint32_t length)
 // Decodes one block's symbols up to its end-of-block code.  Returns 1 on
 // reaching it, 0 on an invalid code, a distance before the first output
 // byte, output overflow or truncated input.
-int32_t decode_codes(const uint32_t* lit, const uint32_t* dist)
+__attribute__((always_inline)) inline int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dist)
 {
     const uint8_t* in = in_pos;
     const uint8_t* const end = in_end;
@@ -291,8 +309,11 @@ int32_t decode_codes(const uint32_t* lit, const uint32_t* dist)
     int32_t result = 0;
     uint32_t e, length, distance;
     uint64_t saved;
+    constexpr uint64_t LITLEN_MASK = (1u << LITLEN_BITS) - 1;
+    constexpr uint64_t DIST_MASK = (1u << DIST_BITS) - 1;
 
-// One 8-byte load; afterwards 56..63 bits are valid.
+// One 8-byte load; afterwards 56..63 bits are counted and all 64 bits of
+// the buffer are input bits, so a lookup may look past bit_count.
 #define REFILL_FAST()                              \
     do {                                           \
         bb |= load_u64(in) << bc;                  \
@@ -305,20 +326,40 @@ int32_t decode_codes(const uint32_t* lit, const uint32_t* dist)
         bb >>= n_;         \
         bc -= n_;          \
     } while (0)
+#define EXTRA_VALUE(entry) uint32_t(low_bits(saved, (entry) & 0xff) >> (((entry) >> 8) & 0xf))
 
     // Margins: two refills read at most 16 bytes; one iteration writes at
-    // most one literal and a 258-byte copy plus 7 bytes of word overrun.
-    while (end - in >= 16 && out_end - out >= 272) {
+    // most three literals, or two and a 258-byte copy with 24 bytes of word
+    // overrun.  The bits: at most 45 consumed between refills, so every
+    // lookup still sees 11 real bits.
+    // Entering, the bits above bit_count may not have been loaded yet.
+    if (end - in >= 16) {
         REFILL_FAST();
-        e = lit[bb & ((1u << LITLEN_BITS) - 1)];
+        e = lit[bb & LITLEN_MASK];
+    }
+    while (end - in >= 16 && out_end - out >= 320) {
+        REFILL_FAST();
         if (e & ENTRY_LITERAL) {
             CONSUME(e & 0xff);
-            *out++ = uint8_t(e >> 16);
-            e = lit[bb & ((1u << LITLEN_BITS) - 1)];
+            uint8_t b0 = uint8_t(e >> 16);
+            e = lit[bb & LITLEN_MASK];
+            out[0] = b0;
             if (e & ENTRY_LITERAL) {
                 CONSUME(e & 0xff);
-                *out++ = uint8_t(e >> 16);
-                continue;
+                uint8_t b1 = uint8_t(e >> 16);
+                e = lit[bb & LITLEN_MASK];
+                out[1] = b1;
+                if (e & ENTRY_LITERAL) {
+                    CONSUME(e & 0xff);
+                    uint8_t b2 = uint8_t(e >> 16);
+                    e = lit[bb & LITLEN_MASK];
+                    out[2] = b2;
+                    out += 3;
+                    continue;
+                }
+                out += 2;
+            } else {
+                out += 1;
             }
         }
         if (e & ENTRY_EXCEPTIONAL) {
@@ -328,6 +369,7 @@ int32_t decode_codes(const uint32_t* lit, const uint32_t* dist)
                 if (e & ENTRY_LITERAL) {
                     CONSUME(e & 0xff);
                     *out++ = uint8_t(e >> 16);
+                    e = lit[bb & LITLEN_MASK];
                     continue;
                 }
             }
@@ -341,17 +383,18 @@ int32_t decode_codes(const uint32_t* lit, const uint32_t* dist)
         }
         saved = bb;
         CONSUME(e & 0xff);
-        length = (e >> 16) + uint32_t(low_bits(saved, e & 0xff) >> ((e >> 8) & 0xf));
+        length = (e >> 16) + EXTRA_VALUE(e);
         REFILL_FAST();
-        e = dist[bb & ((1u << DIST_BITS) - 1)];
+        e = dist[bb & DIST_MASK];
         if (e & DIST_SUBTABLE) {
             CONSUME(e & 0xff);
             e = dist[((e >> 16) & 0x7fff) + low_bits(bb, (e >> 8) & 0xf)];
         }
         saved = bb;
         CONSUME(e & 0xff);
-        distance = (e >> 16) + uint32_t(low_bits(saved, e & 0xff) >> ((e >> 8) & 0xf));
+        distance = (e >> 16) + EXTRA_VALUE(e);
         if (distance - 1 >= uint32_t(out - out_begin)) goto done;  // 0 or before the start
+        e = lit[bb & LITLEN_MASK];  // the next symbol's lookup overlaps the copy
         copy_match_fast(out, distance, length);
         out += length;
     }
@@ -359,7 +402,7 @@ int32_t decode_codes(const uint32_t* lit, const uint32_t* dist)
     // Careful loop: exact bounds on both sides.
     for (;;) {
         if (!refill_careful(in, end, bb, bc, overrun)) goto done;
-        e = lit[bb & ((1u << LITLEN_BITS) - 1)];
+        e = lit[bb & LITLEN_MASK];
         if (e & ENTRY_EXCEPTIONAL) {
             if (e & ENTRY_SUBTABLE) {
                 CONSUME(e & 0xff);
@@ -381,16 +424,16 @@ int32_t decode_codes(const uint32_t* lit, const uint32_t* dist)
         }
         saved = bb;
         CONSUME(e & 0xff);
-        length = (e >> 16) + uint32_t(low_bits(saved, e & 0xff) >> ((e >> 8) & 0xf));
+        length = (e >> 16) + EXTRA_VALUE(e);
         if (!refill_careful(in, end, bb, bc, overrun)) goto done;
-        e = dist[bb & ((1u << DIST_BITS) - 1)];
+        e = dist[bb & DIST_MASK];
         if (e & DIST_SUBTABLE) {
             CONSUME(e & 0xff);
             e = dist[((e >> 16) & 0x7fff) + low_bits(bb, (e >> 8) & 0xf)];
         }
         saved = bb;
         CONSUME(e & 0xff);
-        distance = (e >> 16) + uint32_t(low_bits(saved, e & 0xff) >> ((e >> 8) & 0xf));
+        distance = (e >> 16) + EXTRA_VALUE(e);
         if (distance - 1 >= uint32_t(out - out_begin)) goto done;
         if (length > uint32_t(out_end - out)) goto done;
         const uint8_t* src = out - distance;
@@ -399,6 +442,7 @@ int32_t decode_codes(const uint32_t* lit, const uint32_t* dist)
     }
 #undef REFILL_FAST
 #undef CONSUME
+#undef EXTRA_VALUE
 
 done:
     in_pos = in;
@@ -408,6 +452,26 @@ done:
     out_pos = uint32_t(out - out_begin);
     return result;
 }
+
+int32_t decode_codes_generic(const uint32_t* lit, const uint32_t* dist) { return decode_codes_body(lit, dist); }
+
+// The same loop built for processors with BMI2 (variable shifts and bit
+// extraction without flag dependencies), chosen once at run time.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("bmi2"))) int32_t decode_codes_bmi2(const uint32_t* lit, const uint32_t* dist)
+{
+    return decode_codes_body(lit, dist);
+}
+int32_t (*decode_codes_impl)(const uint32_t*, const uint32_t*) = nullptr;
+int32_t decode_codes(const uint32_t* lit, const uint32_t* dist)
+{
+    if (!decode_codes_impl)
+        decode_codes_impl = __builtin_cpu_supports("bmi2") ? decode_codes_bmi2 : decode_codes_generic;
+    return decode_codes_impl(lit, dist);
+}
+#else
+int32_t decode_codes(const uint32_t* lit, const uint32_t* dist) { return decode_codes_generic(lit, dist); }
+#endif
 
 int32_t read_dynamic_block()
 {
