@@ -70,22 +70,35 @@ inline void write_leaf(const FillContext& c, uint32_t i, uint32_t a, uint32_t b)
     record.error = 0;
 }
 
-// The triangles one above the finest level write their two leaf children
-// directly, which halves the number of calls.
+// The four lowest levels of a subtree are unrolled: most triangles are
+// small, and a call per triangle would cost more than its record.
+template <uint32_t N>
+inline void fill_fixed(const FillContext& c, uint32_t p, uint32_t i, uint32_t a, uint32_t q,
+                       uint32_t b)
+{
+    if constexpr (N == 1) {
+        write_leaf(c, i, a, b);
+    } else {
+        write_record(c, i, a, b);
+        const uint32_t m = (a + b) / 2;
+        fill_fixed<N - 1>(c, i, child_index(p, i, 0), q, m, b);
+        fill_fixed<N - 1>(c, i, child_index(p, i, 1), a, m, q);
+    }
+}
+
 void fill_node(const FillContext& c, uint32_t p, uint32_t i, uint32_t a, uint32_t q, uint32_t b,
                uint32_t n)
 {
-    write_record(c, i, a, b);
-    if (n == 1) return;
-    const uint32_t m = (a + b) / 2;
-    const uint32_t first = child_index(p, i, 0), second = child_index(p, i, 1);
-    if (n == 2) {
-        write_leaf(c, first, q, b);
-        write_leaf(c, second, a, q);
-        return;
+    switch (n) {
+    case 1: write_record(c, i, a, b); return;
+    case 2: fill_fixed<2>(c, p, i, a, q, b); return;
+    case 3: fill_fixed<3>(c, p, i, a, q, b); return;
+    case 4: fill_fixed<4>(c, p, i, a, q, b); return;
     }
-    fill_node(c, i, first, q, m, b, n - 1);
-    fill_node(c, i, second, a, m, q, n - 1);
+    write_record(c, i, a, b);
+    const uint32_t m = (a + b) / 2;
+    fill_node(c, i, child_index(p, i, 0), q, m, b, n - 1);
+    fill_node(c, i, child_index(p, i, 1), a, m, q, n - 1);
 }
 
 }  // namespace
