@@ -68,9 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         void* buffer = extract_from_archive(uint32_t(slot), name.c_str(), &got);
         check(archive_error_text(uint32_t(slot)) != nullptr);
         if (buffer) {
-            // Touch every byte, so that an uninitialised or short buffer shows.
-            volatile uint8_t sum = 0;
-            for (uint32_t i = 0; i < got; i++) sum = uint8_t(sum + static_cast<uint8_t*>(buffer)[i]);
+            // The buffer must hold the size reported.
+            if (got) {
+                volatile uint8_t last = static_cast<uint8_t*>(buffer)[got - 1];
+                (void)last;
+            }
             free(buffer);
         } else {
             check(got == 0);

@@ -1,0 +1,42 @@
+// zipcat ARCHIVE NAME - writes the entry NAME of the Zip archive ARCHIVE, as
+// this program's reader extracts it, to standard output.  Exit status 0; or 1
+// with the reader's message on standard error.  A way to check what the
+// program will find in a data.zip.
+#include <cstdio>
+#include <cstdlib>
+
+#include "fileio/archive.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: zipcat ARCHIVE NAME\n");
+        return 1;
+    }
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    int32_t slot = open_archive(argv[1]);
+    if (slot < 0) {
+        fprintf(stderr, "zipcat: \"%s\" cannot be opened as a Zip archive\n", argv[1]);
+        return 1;
+    }
+    uint32_t size = 0;
+    void* data = extract_from_archive(uint32_t(slot), argv[2], &size);
+    if (!data) {
+        fprintf(stderr, "%s\n", archive_error_text(uint32_t(slot)));
+        return 1;
+    }
+    bool written = fwrite(data, 1, size, stdout) == size && fflush(stdout) == 0;
+    free(data);
+    if (!written) {
+        fprintf(stderr, "zipcat: cannot write to standard output\n");
+        return 1;
+    }
+    return 0;
+}
