@@ -157,7 +157,7 @@ void print_playback_summary()
     double seconds = double(clock_ms() - playback_clock_start) * 0.001;
     uint32_t refinements = producer_refinements.load() - playback_refinements_start;
     double fps = seconds > 0.0 ? double(frames) / seconds : 0.0;
-    fprintf(stderr, "playback: %u frames in %.2f s, %.1f fps, %u refinements\n", frames, seconds,
-            fps, refinements);
+    fprintf(stderr, "playback: %u frames in %.2f s, %.1f fps, %u refinements\n", unsigned(frames),
+            seconds, fps, unsigned(refinements));
     fflush(stderr);
 }

@@ -12,7 +12,7 @@ set -eu
 program=$(realpath "$1")
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${2:-$root/data/demo.rec}")
-check=${3:-}
+check=${3:+$(realpath "$3")}
 work=$(mktemp -d "${TMPDIR:-/tmp}/record-demo.XXXXXX")
 xvfb=""
 pid=""
@@ -42,10 +42,16 @@ done
 xdotool mousemove 512 384
 sleep 0.5
 xdotool key r
+# Sleeps run to absolute times from the start, so that the time xdotool
+# takes does not add up over the flight.
+target=$(date +%s.%N)
 while read -r verb a b; do
     case "$verb" in
     move) xdotool mousemove "$a" "$b" ;;
-    sleep) sleep "$a" ;;
+    sleep)
+        target=$(echo "$target $a" | awk '{ printf "%.3f", $1 + $2 }')
+        sleep "$(date +%s.%N | awk -v t="$target" '{ d = t - $1; printf "%.3f", (d > 0 ? d : 0) }')"
+        ;;
     keydown) xdotool keydown "$a" ;;
     keyup) xdotool keyup "$a" ;;
     esac
@@ -88,7 +94,7 @@ move 552 384
 sleep 1.35
 move 512 384
 keydown 0
-sleep 0.30
+sleep 0.24
 keyup 0
 sleep 2.5
 move 512 369
@@ -98,21 +104,21 @@ sleep 3.6
 move 512 399
 sleep 1.20
 move 512 384
-sleep 4.5
+sleep 3.5
+keydown 9
+sleep 0.18
+keyup 9
+move 572 384
+sleep 1.89
+move 512 384
 move 512 399
 sleep 0.90
 move 512 384
-sleep 1.5
+sleep 3.0
 move 512 369
 sleep 0.90
 move 512 384
-keydown 9
-sleep 0.24
-keyup 9
-move 552 384
-sleep 2.85
-move 512 384
-sleep 3
+sleep 1
 keydown 8
 keyup 8
 sleep 1
