@@ -1,6 +1,7 @@
 // Nested error and bounding-sphere radius of every vertex, finest level
 // first, so that a vertex's error covers its subtree and its sphere contains
 // its children's spheres.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -58,6 +59,34 @@ inline void bound_vertex(const Pass& pass, uint32_t v, uint32_t a, uint32_t b, c
     for (int k = 0; k < count; k++) take_child(pass, hv, c[k], error, radius);
     pass.b[v].error = (uint8_t)error;
     pass.b[v].radius = (int16_t)radius;
+}
+
+// Square centres of step 1, half of all the vertices the pass computes.
+// Their children are the finest level, which stays zero, so only the own
+// error and the distances to the children count.
+void finest_centres(const Pass& pass)
+{
+    const uint32_t side = pass.side, last = side - 1;
+    const uint8_t* h = pass.h;
+    const int32_t* distance = pass.distance;
+    for (uint32_t y = 1; y < last; y += 2) {
+        const uint8_t* up = h + (y - 1) * side;
+        const uint8_t* row = h + y * side;
+        const uint8_t* down = h + (y + 1) * side;
+        VertexBounds* out = pass.b + y * side;
+        uint32_t parity = (y / 2) & 1;
+        for (uint32_t x = 1; x < last; x += 2, parity ^= 1) {
+            const int32_t hv = row[x];
+            const int32_t ends = parity == 0 ? up[x - 1] + down[x + 1] : up[x + 1] + down[x - 1];
+            const int32_t error = std::abs(hv - (ends >> 1));
+            int32_t radius = distance[std::abs(hv - up[x])];
+            radius = std::max(radius, distance[std::abs(hv - row[x - 1])]);
+            radius = std::max(radius, distance[std::abs(hv - down[x])]);
+            radius = std::max(radius, distance[std::abs(hv - row[x + 1])]);
+            out[x].error = (uint8_t)error;
+            out[x].radius = (int16_t)radius;
+        }
+    }
 }
 
 // Square centres of step m: both coordinates odd multiples of m.  The
@@ -121,7 +150,11 @@ void compute_errors_and_radii()
     const uint32_t k = terrain_levels / 2;
     for (uint32_t j = 0; j + 2 <= k; j++) {
         const uint32_t m = 1u << j;
-        square_centres(Pass(terrain_heights, bounds, terrain_side, (float)(m * m)), m);
+        const Pass centres(terrain_heights, bounds, terrain_side, (float)(m * m));
+        if (m == 1)
+            finest_centres(centres);
+        else
+            square_centres(centres, m);
         const Pass edges(terrain_heights, bounds, terrain_side, (float)(2 * m * m));
         border_midpoints(edges, m);
         inside_midpoints(edges, m);
