@@ -14,7 +14,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "fileio/archive.h"
 #include "fileio/files.h"
 
 namespace {
@@ -66,6 +69,41 @@ bool is_mapped(const std::string& path)
         if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
             return true;
     return false;
+}
+
+// A stored (uncompressed) Zip archive of the given entries.
+std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    auto crc32 = [](const std::string& data) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char c : data) {
+            crc ^= c;
+            for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+        return ~crc;
+    };
+    auto u16 = [](std::string& out, uint32_t v) { out += (char)(v & 255), out += (char)(v >> 8); };
+    auto u32 = [&](std::string& out, uint32_t v) { u16(out, v & 0xFFFF), u16(out, v >> 16); };
+    std::string zip, directory;
+    for (const auto& [name, data] : entries) {
+        const uint32_t offset = (uint32_t)zip.size(), crc = crc32(data);
+        u32(zip, 0x04034b50), u16(zip, 20), u16(zip, 0), u16(zip, 0), u32(zip, 0);
+        u32(zip, crc), u32(zip, (uint32_t)data.size()), u32(zip, (uint32_t)data.size());
+        u16(zip, (uint32_t)name.size()), u16(zip, 0);
+        zip += name + data;
+        u32(directory, 0x02014b50), u16(directory, 20), u16(directory, 20), u16(directory, 0);
+        u16(directory, 0), u32(directory, 0), u32(directory, crc);
+        u32(directory, (uint32_t)data.size()), u32(directory, (uint32_t)data.size());
+        u16(directory, (uint32_t)name.size()), u16(directory, 0), u16(directory, 0);
+        u16(directory, 0), u16(directory, 0), u32(directory, 0), u32(directory, offset);
+        directory += name;
+    }
+    const uint32_t directory_offset = (uint32_t)zip.size();
+    zip += directory;
+    u32(zip, 0x06054b50), u16(zip, 0), u16(zip, 0), u16(zip, (uint32_t)entries.size());
+    u16(zip, (uint32_t)entries.size()), u32(zip, (uint32_t)directory.size());
+    u32(zip, directory_offset), u16(zip, 0);
+    return zip;
 }
 
 TEST_F(FilesTest, NoRootFindsNothing)
@@ -318,6 +356,63 @@ TEST_F(FilesTest, MapFileFlags)
     std::stringstream back;
     back << in.rdbuf();
     EXPECT_EQ(back.str(), "0Y23456789");
+}
+
+TEST_F(FilesTest, DirectoryBeforeArchiveNewestRootFirst)
+{
+    std::string older = make_dir("old"), newer = make_dir("new");
+    write(older + ".zip", make_zip({{"one", "old zip one"}, {"two", "old zip two"},
+                                    {"three", "old zip three"}, {"four", "old zip four"}}));
+    write(newer + ".zip", make_zip({{"one", "new zip one"}, {"two", "new zip two"},
+                                    {"five", "new zip five"}}));
+    write(older + "/one", "old dir one");
+    write(older + "/two", "old dir two");
+    write(older + "/three", "old dir three");
+    write(newer + "/one", "new dir one");
+    write(newer + "/five", "");  // empty: the archive of the same root answers
+    ASSERT_EQ(add_search_root(older.c_str()), 0);
+    ASSERT_GE(search_roots->archive, 0);
+    ASSERT_EQ(add_search_root(newer.c_str()), 0);
+    ASSERT_GE(search_roots->archive, 0);
+    const struct { const char* name; const char* expected; int32_t kind; } cases[] = {
+        {"one", "new dir one", BUFFER_MAPPED},      {"two", "new zip two", BUFFER_EXTRACTED},
+        {"three", "old dir three", BUFFER_MAPPED},  {"four", "old zip four", BUFFER_EXTRACTED},
+        {"five", "new zip five", BUFFER_EXTRACTED}, {"six", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t size = 77;
+        void* data = load_file(c.name, &size);
+        if (!c.expected) {
+            EXPECT_EQ(data, nullptr);
+            EXPECT_EQ(size, 0u);
+            continue;
+        }
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(text(data, size), c.expected);
+        const FileBuffer& entry = file_buffers[file_buffer_count - 1];
+        EXPECT_EQ(entry.kind, c.kind);
+        EXPECT_EQ(entry.data, data);
+        EXPECT_EQ(entry.size, size);
+        release_buffer(data);  // extracted copies are freed (LSan would tell)
+        EXPECT_EQ(entry.data, nullptr);
+    }
+}
+
+TEST_F(FilesTest, RootWithOnlyAnArchive)
+{
+    const std::string root = dir + "/zonly";
+    write(root + ".zip", make_zip({{"entry", "zipped"}}));
+    ASSERT_EQ(add_search_root(root.c_str()), 0);
+    EXPECT_GE(search_roots->archive, 0);
+    uint32_t size = 0;
+    void* data = load_file("entry", &size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(text(data, size), "zipped");
+    EXPECT_EQ(load_file("other", &size), nullptr);
+    // A damaged archive does not count: the root needs its directory then.
+    write(dir + "/broken.zip", "PK not really");
+    EXPECT_EQ(add_search_root((dir + "/broken").c_str()), -1);
 }
 
 }  // namespace
