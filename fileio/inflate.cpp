@@ -70,11 +70,21 @@ uint32_t fixed_distance_table[DIST_TABLE_SIZE];
 bool fixed_tables_built;
 uint8_t code_lengths[286 + 30];
 
+// The bit buffer takes bytes little-endian; copies do not care.
 inline uint64_t load_u64(const uint8_t* p)
 {
     uint64_t v;
     memcpy(&v, p, 8);
-    return v;  // little-endian targets only
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+inline uint64_t load_word(const uint8_t* p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
 }
 inline void store_u64(uint8_t* p, uint64_t v) { memcpy(p, &v, 8); }
 inline uint64_t low_bits(uint64_t v, uint32_t n) { return v & ((uint64_t(1) << n) - 1); }
@@ -252,15 +262,15 @@ inline void copy_match_fast(uint8_t* out, uint32_t distance, uint32_t length)
     if (distance >= 8) {
         // In order, each load reads bytes already final, even when the
         // ranges overlap.  Most copies are short: three words cover them.
-        store_u64(out, load_u64(src));
-        store_u64(out + 8, load_u64(src + 8));
-        store_u64(out + 16, load_u64(src + 16));
+        store_u64(out, load_word(src));
+        store_u64(out + 8, load_word(src + 8));
+        store_u64(out + 16, load_word(src + 16));
         if (length > 24) {
             out += 24;
             src += 24;
             do {
-                store_u64(out, load_u64(src));
-                store_u64(out + 8, load_u64(src + 8));
+                store_u64(out, load_word(src));
+                store_u64(out + 8, load_word(src + 8));
                 out += 16;
                 src += 16;
             } while (out < end);
@@ -286,7 +296,7 @@ inline void copy_match_fast(uint8_t* out, uint32_t distance, uint32_t length)
         out += 8;
         src = out - period;
         while (out < end) {
-            store_u64(out, load_u64(src));
+            store_u64(out, load_word(src));
             out += 8;
             src += 8;
         }
@@ -296,7 +306,15 @@ inline void copy_match_fast(uint8_t* out, uint32_t distance, uint32_t length)
 // Decodes one block's symbols up to its end-of-block code.  Returns 1 on
 // reaching it, 0 on an invalid code, a distance before the first output
 // byte, output overflow or truncated input.
-__attribute__((always_inline)) inline int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dist)
+#if defined(__GNUC__) || defined(__clang__)
+#define ALWAYS_INLINE __attribute__((always_inline)) inline
+#elif defined(_MSC_VER)
+#define ALWAYS_INLINE __forceinline
+#else
+#define ALWAYS_INLINE inline
+#endif
+
+ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dist)
 {
     const uint8_t* in = in_pos;
     const uint8_t* const end = in_end;
