@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -194,6 +195,8 @@ Zip make_zip(const std::vector<Entry>& entries, const std::string& comment = "")
 class Archive : public ::testing::Test {
 protected:
     std::string dir = temp_dir();
+    // Archives stay mapped until exit; removing their files is fine on POSIX.
+    void TearDown() override { std::filesystem::remove_all(dir); }
     std::string path(const std::string& name) { return dir + "/" + name; }
     int32_t open(const std::string& bytes, const std::string& name = "test.zip")
     {
