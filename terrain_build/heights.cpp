@@ -155,6 +155,8 @@ static void to_bytes(float* v, size_t count, float minimum, float scale)
 
 uint8_t* generate_heights(uint32_t side)
 {
+    // Another form would make the subdivision step outside the grid.
+    if (side < 3 || ((side - 1) & (side - 2)) != 0) return nullptr;
     const size_t n = side;
     const uint32_t last = side - 1;
     float* v = (float*)calloc(n * n, sizeof(float));

@@ -48,7 +48,8 @@ inline uint32_t child_index(uint32_t p, uint32_t i, uint32_t t)
 extern uint32_t height_seed;  // LCG state, starts at 1, only moves forward
 int32_t next_displacement();
 // side = 2^k + 1, k >= 1.  Returns a malloc'd block of side*side bytes (the
-// caller frees it), or null when the working field cannot be allocated.
+// caller frees it), or null for a side of another form or when the working
+// field cannot be allocated.
 uint8_t* generate_heights(uint32_t side);
 
 // --- error and radius pass --------------------------------------------------

@@ -48,6 +48,15 @@ TEST(GenerateHeights, DrawCountPerSide)
     }
 }
 
+TEST(GenerateHeights, SidesOfAnotherFormGiveNoGrid)
+{
+    for (uint32_t side : {0u, 1u, 2u, 4u, 6u, 10u, 2048u}) {
+        height_seed = 1;
+        EXPECT_EQ(generate_heights(side), nullptr) << side;
+        EXPECT_EQ(height_seed, 1u) << side;  // no draws either
+    }
+}
+
 TEST(GenerateHeights, BorderRowAndColumnZeroAreFlatAndRangeIsFull)
 {
     const uint32_t side = 129, last = side - 1;
