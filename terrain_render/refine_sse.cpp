@@ -6,6 +6,7 @@
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -55,68 +56,112 @@ inline void put_vertex(StripVertex* at, const Corner& c)
 
 // The repeat is written at the cursor unconditionally; the real index goes
 // one slot further when the parity is unchanged and overwrites it otherwise.
+// A vertex already among the last two is written too but not counted: the
+// next append overwrites it (the capacity reserve keeps it inside).
 inline void append(Walk& w, int32_t id, const Corner& c, int32_t parity)
 {
-    if (id == w.last || id == w.second_last) return;
+    const int32_t skip = (id == w.last) | (id == w.second_last);
     const int32_t same = parity == w.parity;
     w.index[0] = w.index[-2];
-    w.index += same;
-    w.second_last = same ? w.second_last : w.last;
-    w.parity = parity;
-    *w.index++ = (uint32_t)w.count;
+    w.index[same] = (uint32_t)w.count;
     put_vertex(w.vertex, c);
-    w.vertex++;
-    w.count++;
-    w.last = id;
+    w.index += skip ? 0 : 1 + same;
+    w.vertex += skip ? 0 : 1;
+    w.count += skip ? 0 : 1;
+    w.second_last = skip | same ? w.second_last : w.last;
+    w.parity = skip ? w.parity : parity;
+    w.last = skip ? w.last : id;
 }
 
-void refine_triangle(Walk& w, int32_t apex_id, uint32_t split, Corner first, Corner apex,
-                     Corner second, uint32_t level)
+// A split waiting for its second child (first, m, apex).
+struct Pending {
+    Corner first, m, apex;
+    int32_t apex_id;
+    uint32_t split, child_b, level;
+};
+
+// One root triangle and everything below it, on an explicit stack (no
+// nested calls; the walk state stays in registers).
+void refine_root(Walk& walk, int32_t apex_id, uint32_t split, Corner first, Corner apex,
+                 Corner second, uint32_t level)
 {
-    const __m128 half = _mm_set_ss(0.5f);
+    Walk w = walk;
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 one = _mm_set_ss(1.0f);
+    const __m128 z_lane = _mm_castsi128_ps(_mm_cvtsi32_si128(-1));
+    Pending stack[64];
+    int32_t top = 0;
     for (;;) {
         level -= 1;
-        if ((level & 0xFFFF) == 0) break;
-        Corner m;
-        const __m128 mid = _mm_mul_ps(_mm_add_ps(first.v, second.v), _mm_shuffle_ps(half, half, 0));
-        m.packed = ((first.packed + second.packed) >> 1) & 0x7FFF7FFFu;
-        const uint32_t rec = w.records[split];
-        const __m128 diff = _mm_sub_ps(mid, w.eye);
-        const __m128 sq = _mm_mul_ps(diff, diff);
-        const __m128 d2 = _mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq));
-        const __m128 error = _mm_cvtsi32_ss(_mm_setzero_ps(), (int)(rec >> 24));
-        const __m128 radius = _mm_cvtsi32_ss(_mm_setzero_ps(), (int)(int16_t)rec);
-        const __m128 radius2 = _mm_shuffle_ps(radius, radius, 0);
-        // (s_out, s_in) and their squares as one pair.
-        const __m128 s = _mm_add_ps(_mm_mul_ps(w.factors, _mm_shuffle_ps(error, error, 0)), radius2);
-        const __m128 s2 = _mm_mul_ps(s, s);
-        const __m128 t_out = _mm_sub_ss(s2, d2);
-        if (!_mm_comigt_ss(t_out, _mm_setzero_ps())) break;
-        // Left and right planes at height 1, before the morph.
-        const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w.plane_x, _mm_shuffle_ps(mid, mid, 0x00)),
-                                               _mm_mul_ps(w.plane_y, _mm_shuffle_ps(mid, mid, 0x55))),
-                                    w.plane_c);
-        if (_mm_movemask_ps(_mm_cmpgt_ps(v, radius2)) & 3) break;
-        if (w.count > w.vertex_limit || w.index > w.index_limit) {
-            w.refusals++;
-            break;
+        if ((level & 0xFFFF) != 0) {
+            const __m128 mid = _mm_mul_ps(_mm_add_ps(first.v, second.v), half);
+            const uint32_t rec = w.records[split];
+            const __m128 diff = _mm_sub_ps(mid, w.eye);
+            const __m128 sq = _mm_mul_ps(diff, diff);
+            const __m128 d2 =
+                _mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq));
+            const __m128 error = _mm_cvtsi32_ss(_mm_setzero_ps(), (int)(rec >> 24));
+            const __m128 radius = _mm_cvtsi32_ss(_mm_setzero_ps(), (int)(int16_t)rec);
+            const __m128 radius2 = _mm_shuffle_ps(radius, radius, 0);
+            // (s_out, s_in) and their squares as one pair.
+            const __m128 s = _mm_add_ps(_mm_mul_ps(w.factors, _mm_shuffle_ps(error, error, 0)), radius2);
+            const __m128 s2 = _mm_mul_ps(s, s);
+            const __m128 t_out = _mm_sub_ss(s2, d2);
+            // Left and right planes at height 1, before the morph.
+            const __m128 v = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(w.plane_x, _mm_shuffle_ps(mid, mid, 0x00)),
+                           _mm_mul_ps(w.plane_y, _mm_shuffle_ps(mid, mid, 0x55))),
+                w.plane_c);
+            const bool active = _mm_comigt_ss(t_out, _mm_setzero_ps());
+            const bool culled = _mm_movemask_ps(_mm_cmpgt_ps(v, radius2)) & 3;
+            if (active && !culled) {
+                if (w.count <= w.vertex_limit && w.index <= w.index_limit) {
+                    Corner m;
+                    m.packed = ((first.packed + second.packed) >> 1) & 0x7FFF7FFFu;
+                    const __m128 band = _mm_sub_ss(s2, _mm_shuffle_ps(s2, s2, 1));
+                    const __m128 blend = _mm_min_ss(_mm_mul_ss(t_out, _mm_rcp_ss(band)), one);
+                    const __m128 delta = _mm_cvtsi32_ss(_mm_setzero_ps(), (int)(int8_t)(rec >> 16));
+                    const __m128 z = _mm_add_ss(_mm_movehl_ps(mid, mid), _mm_mul_ss(delta, blend));
+                    m.v = _mm_movelh_ps(mid, _mm_and_ps(z, z_lane));
+                    const uint32_t low = split + 2 * (uint32_t)apex_id - 2;
+                    const uint32_t base = 4 * (uint32_t)apex_id - 11;
+                    const uint32_t child_a = base + (low & 3), child_b = base + ((low + 1) & 3);
+                    if ((level & 0xFFFF) == 1) {
+                        const int32_t below = (int32_t)((level - 1) & 1);
+                        append(w, (int32_t)split, m, below);
+                        append(w, apex_id, apex, (int32_t)(level & 1));
+                        append(w, (int32_t)split, m, below);
+                        goto next;
+                    }
+                    const uintptr_t at = (uintptr_t)w.records;
+                    _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * split - 11)), _MM_HINT_T0);
+                    _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child_a - 11)), _MM_HINT_T0);
+                    _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child_b - 11)), _MM_HINT_T0);
+                    stack[top++] = Pending{first, m, apex, apex_id, split, child_b, level};
+                    apex_id = (int32_t)split;
+                    split = child_a;
+                    first = apex;
+                    apex = m;
+                    continue;
+                }
+                w.refusals++;
+            }
         }
-        const __m128 band = _mm_sub_ss(s2, _mm_shuffle_ps(s2, s2, 1));
-        const __m128 blend = _mm_min_ss(_mm_mul_ss(t_out, _mm_rcp_ss(band)), _mm_set_ss(1.0f));
-        const __m128 delta = _mm_cvtsi32_ss(_mm_setzero_ps(), (int)(int8_t)(rec >> 16));
-        const __m128 z = _mm_add_ss(_mm_movehl_ps(mid, mid), _mm_mul_ss(delta, blend));
-        m.v = _mm_movelh_ps(mid, _mm_and_ps(z, _mm_castsi128_ps(_mm_cvtsi32_si128(-1))));
-        const uint32_t low = split + 2 * (uint32_t)apex_id - 2;
-        const uint32_t base = 4 * (uint32_t)apex_id - 11;
-        refine_triangle(w, (int32_t)split, base + (low & 3), apex, m, second, level);
         append(w, apex_id, apex, (int32_t)(level & 1));
-        const uint32_t child_b = base + ((low + 1) & 3);
-        apex_id = (int32_t)split;
-        split = child_b;
-        second = apex;
-        apex = m;
+    next:
+        if (top == 0) break;
+        {
+            const Pending& f = stack[--top];
+            append(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
+            apex_id = (int32_t)f.split;
+            split = f.child_b;
+            first = f.first;
+            second = f.apex;
+            apex = f.m;
+            level = f.level;
+        }
     }
-    append(w, apex_id, apex, (int32_t)(level & 1));
+    walk = w;
 }
 
 Corner corner(const BaseVertex& b)
@@ -166,9 +211,9 @@ void refine_terrain_3dnow()
     for (int i = 0; i < 4; i++) {
         const int k = (i + 1) & 3;
         if (i > 0) append(w, i, base[i], 1);
-        refine_triangle(w, 5 + k, (uint32_t)(21 - 3 * i), base[4], base[5 + k], base[i], depth);
+        refine_root(w, 5 + k, (uint32_t)(21 - 3 * i), base[4], base[5 + k], base[i], depth);
         append(w, 4, base[4], 0);
-        refine_triangle(w, 5 + k, (uint32_t)(21 - 3 * k), base[k], base[5 + k], base[4], depth);
+        refine_root(w, 5 + k, (uint32_t)(21 - 3 * k), base[k], base[5 + k], base[4], depth);
     }
     // The vertices must be complete before the buffer is published.
     _mm_sfence();

@@ -1,0 +1,193 @@
+// Refinement benchmark: a fixed set of views over the 2049 terrain, each
+// refined by the plain and the SSE routine side by side, and the strip dump
+// used to compare a strip against an independent computation.
+//
+//   terrain_bench --refine [CACHE] [ROUNDS]   (no CACHE: build the terrain)
+//   terrain_bench --strip CACHE X Y Z YAW PITCH OUT
+#include "bench/terrain/refine_bench.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "terrain_render/render.h"
+
+namespace {
+
+std::vector<uint8_t> cache_bytes;
+
+// Reads the cache file and installs its hierarchy in place, as load_terrain
+// does, but without search roots and without starting the producer.
+bool install_cache(const char* path)
+{
+    FILE* f = fopen(path, "rb");
+    if (!f) return false;
+    fseek(f, 0, SEEK_END);
+    const long size = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    if (size < 72) return fclose(f), false;
+    cache_bytes.resize((size_t)size);
+    const bool read = fread(cache_bytes.data(), 1, (size_t)size, f) == (size_t)size;
+    fclose(f);
+    const uint32_t side = (uint32_t)std::lround(std::sqrt((double)(size / 4) * 0.75));
+    const double records = std::round((double)side * side * 4 / 3);
+    if (!read || side < 5 || ((side - 1) & (side - 2)) != 0 || (double)size < 72 + 4 * records)
+        return false;
+    memcpy(base_vertices, cache_bytes.data(), sizeof base_vertices);
+    terrain_vertices = (TerrainVertex*)(cache_bytes.data() + 72);
+    terrain_side = side;
+    terrain_levels = 2 * log2_exact(side - 1);
+    return true;
+}
+
+bool build_in_process()
+{
+    height_seed = 1;
+    uint8_t* heights = generate_heights(2049);
+    if (!heights) return false;
+    const int32_t built = build_terrain(2049, heights);
+    free(heights);
+    renderer_stop();  // the build started the producer; the benchmark owns the writer
+    return built == 0;
+}
+
+// The program's camera: direction from yaw and pitch in single precision,
+// then the look-at and the start-up projection.
+ViewState camera_view(float x, float y, float z, float yaw, float pitch)
+{
+    const float cos_pitch = std::cos(pitch);
+    const float dx = cos_pitch * std::cos(yaw), dy = cos_pitch * std::sin(yaw), dz = std::sin(pitch);
+    const double eye[3] = {x, y, z}, centre[3] = {x + dx, y + dy, z + dz}, up[3] = {0, 0, 1};
+    float m[16], p[16];
+    look_at_matrix(eye, centre, up, m);
+    perspective_matrix(60.0, 1.3333333333333333, 1.0, 16000.0, p);
+    ViewState v;
+    compute_view(m, p, &v);
+    return v;
+}
+
+struct Buffer {
+    std::vector<StripVertex> vertices = std::vector<StripVertex>(BUFFER_VERTICES);
+    std::vector<uint32_t> indices = std::vector<uint32_t>(BUFFER_INDICES);
+};
+
+struct Result {
+    int32_t vertices, indices;
+    uint32_t refusals;
+    double ms;  // best of the rounds
+};
+
+Result time_routine(void (*routine)(), const ViewState& view, Buffer& b, int rounds)
+{
+    Result r{0, 0, 0, 1e300};
+    refine_view = view;
+    for (int i = 0; i < rounds; i++) {
+        strip_reset(b.vertices.data(), b.indices.data(), BUFFER_VERTICES, BUFFER_INDICES);
+        const auto t0 = std::chrono::steady_clock::now();
+        routine();
+        const auto t1 = std::chrono::steady_clock::now();
+        r.indices = strip_close(b.indices.data());
+        r.vertices = strip_vertex_count;
+        r.refusals = strip_capacity_refusals;
+        r.ms = std::min(r.ms, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    return r;
+}
+
+}  // namespace
+
+int refine_bench_main(int argc, char** argv)
+{
+    const char* cache = argc >= 1 ? argv[0] : nullptr;
+    const int rounds = argc >= 2 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 30;
+    if (cache ? !install_cache(cache) : !build_in_process()) {
+        fprintf(stderr, "terrain_bench: no terrain (%s)\n", cache ? cache : "build failed");
+        return 1;
+    }
+    struct View {
+        const char* name;
+        float x, y, z, yaw, pitch;
+    };
+    const View views[] = {
+        {"start position", 0, 0, 150, 0, 0},
+        {"low and fast along a valley", 400, 1300, 90, 0.15f, -0.08f},
+        {"high looking down", 1024, 1024, 1800, 0.5f, -1.3f},
+        {"looking at the horizon", 1024, 1024, 260, 0.8f, 0.02f},
+        {"far away", -5000, -5000, 3000, 0.785f, -0.35f},
+    };
+    Buffer buffer;
+    printf("side %u, best of %d rounds per routine; M/s = million strip vertices per second\n",
+           terrain_side, rounds);
+    printf("%-29s %9s %9s %9s %9s %9s %9s %7s\n", "view", "vertices", "indices", "plain ms",
+           "plain M/s", "sse ms", "sse M/s", "ratio");
+    double worst_plain = 1e300, worst_ratio = 1e300;
+    for (const View& v : views) {
+        const ViewState view = camera_view(v.x, v.y, v.z, v.yaw, v.pitch);
+        // Interleaved rounds so that both routines see the same machine load.
+        Result plain{}, sse{};
+        plain.ms = sse.ms = 1e300;
+        for (int i = 0; i < rounds; i++) {
+            const Result p = time_routine(refine_terrain, view, buffer, 1);
+            const Result s = time_routine(refine_terrain_3dnow, view, buffer, 1);
+            if (p.ms < plain.ms) plain = p;
+            if (s.ms < sse.ms) sse = s;
+        }
+        const double plain_rate = plain.vertices / plain.ms * 1e-3;
+        const double sse_rate = sse.vertices / sse.ms * 1e-3;
+        worst_plain = std::min(worst_plain, plain_rate);
+        worst_ratio = std::min(worst_ratio, sse_rate / plain_rate);
+        printf("%-29s %9d %9d %9.3f %9.1f %9.3f %9.1f %7.2f%s\n", v.name, plain.vertices,
+               plain.indices, plain.ms, plain_rate, sse.ms, sse_rate, sse_rate / plain_rate,
+               plain.refusals || sse.refusals ? "  (capacity bound reached)" : "");
+        if (sse.vertices != plain.vertices)
+            printf("%-29s sse strip: %d vertices, %d indices\n", "", sse.vertices, sse.indices);
+    }
+    printf("slowest plain view %.1f M strip vertices/s; smallest sse/plain ratio %.2f\n", worst_plain,
+           worst_ratio);
+    return 0;
+}
+
+int strip_dump_main(int argc, char** argv)
+{
+    if (argc != 7) {
+        fprintf(stderr, "usage: terrain_bench --strip CACHE X Y Z YAW PITCH OUT\n");
+        return 2;
+    }
+    if (!install_cache(argv[0])) {
+        fprintf(stderr, "terrain_bench: cannot use cache %s\n", argv[0]);
+        return 1;
+    }
+    float a[5];
+    for (int i = 0; i < 5; i++) {
+        char* end = nullptr;
+        a[i] = strtof(argv[1 + i], &end);
+        if (!end || *end) {
+            fprintf(stderr, "terrain_bench: not a number: %s\n", argv[1 + i]);
+            return 2;
+        }
+    }
+    Buffer b;  // zeroed, so the unwritten fourth words come out as 0
+    refine_view = camera_view(a[0], a[1], a[2], a[3], a[4]);
+    strip_reset(b.vertices.data(), b.indices.data(), BUFFER_VERTICES, BUFFER_INDICES);
+    refine_terrain();
+    const int32_t count = strip_close(b.indices.data());
+    FILE* out = fopen(argv[6], "wb");
+    if (!out) {
+        fprintf(stderr, "terrain_bench: cannot create %s\n", argv[6]);
+        return 1;
+    }
+    const bool written =
+        fwrite(b.indices.data() + 1, 4, (size_t)count, out) == (size_t)count &&
+        fwrite(b.vertices.data(), sizeof(StripVertex), (size_t)strip_vertex_count, out) ==
+            (size_t)strip_vertex_count;
+    if (fclose(out) != 0 || !written) {
+        fprintf(stderr, "terrain_bench: short write to %s\n", argv[6]);
+        return 1;
+    }
+    printf("%d indices, %d vertices\n", count, strip_vertex_count);
+    return 0;
+}

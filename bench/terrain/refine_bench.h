@@ -1,0 +1,8 @@
+// refine_bench.h - the refinement benchmark and the strip dump of
+// terrain_bench (see refine_bench.cpp).
+#pragma once
+
+// terrain_bench --refine [CACHE] [ROUNDS]
+int refine_bench_main(int argc, char** argv);
+// terrain_bench --strip CACHE X Y Z YAW PITCH OUT
+int strip_dump_main(int argc, char** argv);
