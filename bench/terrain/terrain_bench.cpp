@@ -2,6 +2,7 @@
 //
 //   terrain_bench              generate, errors, fill, save, load; several rounds
 //   terrain_bench --save PATH  build once and write the cache file to PATH
+//   terrain_bench --refine [CACHE] [ROUNDS], --strip ...  see refine_bench.cpp
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/terrain/refine_bench.h"
 #include "fileio/files.h"
 #include "terrain_build/terrain.h"
+#include "terrain_render/render.h"
 
 namespace {
 
@@ -56,6 +59,7 @@ bool run_round(const std::string& dir, Round* r)
     if (!heights) return false;
     if (build_terrain(side, heights) != 0) return false;
     double t2 = now_ms();
+    renderer_stop();  // the build started the producer; keep it out of the timings
     r->generate = t1 - t0;
     r->build = t2 - t1;
 
@@ -87,6 +91,7 @@ bool run_round(const std::string& dir, Round* r)
     double t8 = now_ms();
     if (load_terrain("mpd_2k.pt") != 0) return false;
     double t9 = now_ms();
+    renderer_stop();
     r->load = t9 - t8;
     if (terrain_side != side) return false;
     file_cleanup();
@@ -145,6 +150,8 @@ int timing_mode(int rounds)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && strcmp(argv[1], "--refine") == 0) return refine_bench_main(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "--strip") == 0) return strip_dump_main(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "--save") == 0) {
         if (argc != 3) {
             fprintf(stderr, "usage: terrain_bench --save PATH\n");
