@@ -53,47 +53,40 @@ inline void write_record(const FillContext& c, uint32_t i, uint32_t a, uint32_t 
 {
     const uint32_t m = (a + b) / 2;
     const VertexBounds bound = c.b[m];
-    TerrainVertex& record = c.records[i];
-    record.radius = bound.radius;
-    record.delta = (int8_t)(uint8_t)(c.h[m] - ((c.h[a] + c.h[b]) >> 1));
-    record.error = bound.error;
+    c.records[i] = {bound.radius, (int8_t)(uint8_t)(c.h[m] - ((c.h[a] + c.h[b]) >> 1)), bound.error};
 }
 
-// A record of the finest level.  The error pass leaves that level at zero
-// (it has no children), so its bounds need not be read.
-inline void write_leaf(const FillContext& c, uint32_t i, uint32_t a, uint32_t b)
-{
-    const uint32_t m = (a + b) / 2;
-    TerrainVertex& record = c.records[i];
-    record.radius = 0;
-    record.delta = (int8_t)(uint8_t)(c.h[m] - ((c.h[a] + c.h[b]) >> 1));
-    record.error = 0;
-}
-
-// The four lowest levels of a subtree are unrolled: most triangles are
-// small, and a call per triangle would cost more than its record.
+// The four lowest levels of a subtree are unrolled (most triangles are
+// small, and a call per triangle would cost more than its record), and they
+// pass the heights of the triangle's corners down, so each record loads only
+// its own height.  The finest level (N = 1) has zero bounds: the error pass
+// never computes it, so its bounds are not read.
 template <uint32_t N>
 inline void fill_fixed(const FillContext& c, uint32_t p, uint32_t i, uint32_t a, uint32_t q,
-                       uint32_t b)
+                       uint32_t b, int32_t ha, int32_t hq, int32_t hb)
 {
+    const uint32_t m = (a + b) / 2;
+    const int32_t hm = c.h[m];
+    const int8_t delta = (int8_t)(uint8_t)(hm - ((ha + hb) >> 1));
     if constexpr (N == 1) {
-        write_leaf(c, i, a, b);
+        c.records[i] = {0, delta, 0};
     } else {
-        write_record(c, i, a, b);
-        const uint32_t m = (a + b) / 2;
-        fill_fixed<N - 1>(c, i, child_index(p, i, 0), q, m, b);
-        fill_fixed<N - 1>(c, i, child_index(p, i, 1), a, m, q);
+        const VertexBounds bound = c.b[m];
+        c.records[i] = {bound.radius, delta, bound.error};
+        fill_fixed<N - 1>(c, i, child_index(p, i, 0), q, m, b, hq, hm, hb);
+        fill_fixed<N - 1>(c, i, child_index(p, i, 1), a, m, q, ha, hm, hq);
     }
 }
 
 void fill_node(const FillContext& c, uint32_t p, uint32_t i, uint32_t a, uint32_t q, uint32_t b,
                uint32_t n)
 {
+    const int32_t ha = c.h[a], hq = c.h[q], hb = c.h[b];
     switch (n) {
     case 1: write_record(c, i, a, b); return;
-    case 2: fill_fixed<2>(c, p, i, a, q, b); return;
-    case 3: fill_fixed<3>(c, p, i, a, q, b); return;
-    case 4: fill_fixed<4>(c, p, i, a, q, b); return;
+    case 2: fill_fixed<2>(c, p, i, a, q, b, ha, hq, hb); return;
+    case 3: fill_fixed<3>(c, p, i, a, q, b, ha, hq, hb); return;
+    case 4: fill_fixed<4>(c, p, i, a, q, b, ha, hq, hb); return;
     }
     write_record(c, i, a, b);
     const uint32_t m = (a + b) / 2;
