@@ -111,6 +111,21 @@ std::vector<std::pair<uint32_t, uint32_t>> plain(const std::vector<uint8_t>& len
     return out;
 }
 
+// Code-length symbols for a run of n zeros.
+void zeros(std::vector<std::pair<uint32_t, uint32_t>>& seq, uint32_t n)
+{
+    while (n >= 11) {
+        uint32_t run = n < 138 ? n : 138;
+        seq.push_back({18, run - 11});
+        n -= run;
+    }
+    if (n >= 3) {
+        seq.push_back({17, n - 3});
+        n = 0;
+    }
+    while (n--) seq.push_back({0, 0});
+}
+
 struct Result {
     int32_t ok;
     std::string output;
@@ -281,11 +296,30 @@ std::vector<Case> cases()
         c.push_back({"stream missing its last byte", cut, 5, 0, ""});
     }
     for (uint32_t field : {30u, 31u}) {
+        // Complete codes of 287 or 288 literal/length symbols (the fixed
+        // lengths, for 287 with symbol 286 one bit shorter): only the count
+        // is wrong.
+        std::vector<uint8_t> lits = FIXED.lengths;
+        if (field == 30) {
+            lits.pop_back();
+            lits[286] = 7;
+        }
+        std::vector<uint8_t> lengths = lits;
+        lengths.push_back(1);
         BitWriter w;
-        dynamic_header(w, true, field, 0, plain(std::vector<uint8_t>(257 + field + 1, 8)));
+        dynamic_header(w, true, field, 0, plain(lengths));
+        Code(lits).put(w, 256);
         c.push_back({field == 30 ? "287 literal/length codes" : "288 literal/length codes", w.bytes, 10, 0, ""});
+        // 31 or 32 distance codes, complete, with a valid literal/length code.
+        std::vector<uint8_t> l2(257, 0);
+        l2['a'] = l2[256] = 1;
+        std::vector<uint8_t> dists(field + 1, 5);
+        if (field == 30) dists[0] = 4;
+        std::vector<uint8_t> all = l2;
+        all.insert(all.end(), dists.begin(), dists.end());
         BitWriter v;
-        dynamic_header(v, true, 0, field, plain(std::vector<uint8_t>(257 + field + 1, 8)));
+        dynamic_header(v, true, 0, field, plain(all));
+        Code(l2).put(v, 256);
         c.push_back({field == 30 ? "31 distance codes" : "32 distance codes", v.bytes, 10, 0, ""});
     }
     {
@@ -319,11 +353,45 @@ std::vector<Case> cases()
         c.push_back({"length code without distance code", v.bytes, 10, 0, ""});
     }
     {
-        // A repeat running past the literal/length and distance lengths.
-        std::vector<std::pair<uint32_t, uint32_t>> seq = {{18, 127}, {18, 127}, {18, 3}};  // 138 + 138 + 14 = 290 > 259
+        // A repeat running past the last distance length: symbols 0 and 256
+        // with 1 bit, then the single distance length as a run of 10 zeros.
+        std::vector<std::pair<uint32_t, uint32_t>> seq = {{1, 0}};
+        zeros(seq, 255);
+        seq.push_back({1, 0});
+        seq.push_back({17, 7});
         BitWriter w;
-        dynamic_header(w, true, 1, 0, seq);
+        dynamic_header(w, true, 0, 0, seq);
+        w.put_code(1, 1);  // end of block
         c.push_back({"repeat past the code lengths", w.bytes, 10, 0, ""});
+    }
+    {
+        // After a run of zeros, a repeat code 16 repeats 0, not the length
+        // before the run.
+        std::vector<std::pair<uint32_t, uint32_t>> seq;
+        zeros(seq, 'a');
+        seq.push_back({1, 0});   // 'a'
+        seq.push_back({17, 0});  // 3 zeros
+        seq.push_back({16, 0});  // 3 more zeros
+        zeros(seq, 256 - 'a' - 7);
+        seq.push_back({1, 0});  // end of block
+        seq.push_back({0, 0});  // no distance code
+        BitWriter w;
+        dynamic_header(w, true, 0, 0, seq);
+        w.put_code(0, 1);
+        w.put_code(1, 1);
+        c.push_back({"repeat after a run of zeros", w.bytes, 1, 1, "a"});
+    }
+    {
+        // The fixed end-of-block code is seven 0 bits: without its last byte
+        // the stream would still decode from the zero bits past the end.
+        BitWriter w;
+        w.put(1, 1);
+        w.put(1, 2);
+        lit(w, 'a');
+        end_block(w);
+        EXPECT_EQ(w.bit % 8, 2u);
+        w.bytes.pop_back();
+        c.push_back({"end-of-block code cut by the input end", w.bytes, 1, 0, ""});
     }
     {
         // A repeat may run from the literal/length lengths into the distance
@@ -352,11 +420,12 @@ std::vector<Case> cases()
         dynamic_header(w, true, 1, 0, plain(lengths));
         w.put(0, 16);
         c.push_back({"over-subscribed literal/length code", w.bytes, 10, 0, ""});
-        // Incomplete with 2-bit codes: three of the four patterns.
+        // Incomplete with 2-bit codes: three of the four patterns (end of
+        // block is the third, code 10).
         lengths['a'] = lengths['b'] = lengths[256] = 2;
         BitWriter v;
         dynamic_header(v, true, 1, 0, plain(lengths));
-        v.put(0, 16);
+        v.put_code(2, 2);
         c.push_back({"incomplete literal/length code", v.bytes, 10, 0, ""});
     }
     {
