@@ -1,0 +1,66 @@
+// The 2049 terrain of the shared cache file: strips over a spread of views
+// stay closed, clockwise and well inside the buffer, and the two routines
+// agree where culling does not separate them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "strip_tools.h"
+
+namespace {
+
+class Full : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(install_cache_file(FULL_CACHE_PATH)); }
+};
+
+TEST_F(Full, FlightViewsGiveClosedClockwiseTilingsBelowTheCapacityBound)
+{
+    struct View {
+        float x, y, z, yaw, pitch;
+    };
+    std::vector<View> views = {{0, 0, 150, 0, 0},           {400, 1300, 90, 0.15f, -0.08f},
+                               {1024, 1024, 1800, 0.5f, -1.3f}, {1024, 1024, 260, 0.8f, 0.02f},
+                               {-5000, -5000, 3000, 0.785f, -0.35f}};
+    // A low flight across the square, turning.
+    for (int i = 0; i < 12; i++)
+        views.push_back({100.0f + 160 * i, 200.0f + 130 * i, 120.0f + 10 * (i % 4), 0.5f * i, -0.1f});
+    for (int r = 0; r < 2; r++)
+        for (const View& v : views) {
+            SCOPED_TRACE(std::to_string(v.x) + "," + std::to_string(v.y) + " " + (r ? "sse" : "plain"));
+            const Strip s = refine_into(r ? refine_terrain_3dnow : refine_terrain,
+                                        camera_view(v.x, v.y, v.z, v.yaw, v.pitch));
+            EXPECT_EQ(s.refusals, 0u);
+            EXPECT_TRUE(s.stayed_inside);
+            ASSERT_EQ(s.drawn.back(), 0u);
+            for (uint32_t i : s.drawn) ASSERT_LT(i, s.vertices.size());
+            double area = 0;
+            int32_t counter_clockwise = 0;
+            for (const Triangle& t : strip_triangles(s)) {
+                area -= t.signed_area();
+                counter_clockwise += t.signed_area() > 0;
+            }
+            EXPECT_EQ(counter_clockwise, 0);
+            EXPECT_EQ(area, 2048.0 * 2048.0);  // with no overlap: the square, tiled
+        }
+}
+
+TEST_F(Full, WithoutCullingBothRoutinesBuildTheSameStrip)
+{
+    const float eyes[][3] = {{1024, 1024, 200}, {10, 30, 120}, {1800, 400, 600}};
+    for (const auto& e : eyes) {
+        const Strip plain = refine_into(refine_terrain, eye_only_view(e[0], e[1], e[2]));
+        const Strip sse = refine_into(refine_terrain_3dnow, eye_only_view(e[0], e[1], e[2]));
+        ASSERT_EQ(sse.drawn, plain.drawn) << e[0] << "," << e[1];
+        float worst = 0;
+        for (size_t n = 0; n < plain.vertices.size(); n++) {
+            ASSERT_EQ(sse.vertices[n].x, plain.vertices[n].x);
+            ASSERT_EQ(sse.vertices[n].y, plain.vertices[n].y);
+            worst = std::max(worst, std::fabs(sse.vertices[n].z - plain.vertices[n].z));
+        }
+        EXPECT_LT(worst, 0.25f);
+        EXPECT_GT(plain.vertices.size(), 1000u);
+    }
+}
+
+}  // namespace
