@@ -9,6 +9,10 @@
 // stores; the last symbols of a buffer go through a careful loop with exact
 // bounds.  Input bits past input_end read as zero but are never taken as
 // data: a stream that needs them is truncated and fails.
+//
+// The tables are module arrays: a dynamic block's tables are rebuilt in place
+// (nothing is allocated, so nothing can leak or fail to allocate), and the
+// fixed tables are built by the first fixed block and kept.
 #include "fileio/inflate.h"
 
 #include <cstring>
@@ -16,10 +20,11 @@
 namespace {
 
 // Table entry (32 bits).  Bits 0-7: bits consumed by the whole entry (code
-// plus extra bits; for a sub-table link: the root bits).  Bits 8-11: the code
-// bits alone, so the extra bits start there (for a link: the sub-table's index
-// bits).  Bits 12-14: flags.  Bits 16-30: the value (literal byte, base length, base distance,
-// code-length symbol, or sub-table offset).  Literal/length flags:
+// plus extra bits; for a sub-table link: the root bits).  Bits 8-11: the
+// code bits alone, so the extra bits start there (for a link: the sub-table's
+// index bits).  Bits 12-14: flags.  Bits 16-30: the value (literal byte, base
+// length, base distance, code-length symbol, or sub-table offset).
+// Literal/length flags:
 constexpr uint32_t ENTRY_LITERAL = 0x80000000u;
 constexpr uint32_t ENTRY_EXCEPTIONAL = 0x00004000u;  // link, end of block or invalid
 constexpr uint32_t ENTRY_SUBTABLE = 0x00002000u;
