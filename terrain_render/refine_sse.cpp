@@ -10,11 +10,10 @@
 
 namespace {
 
-// A triangle corner: (x, y, z, 0) as floats and the packed grid position
-// (x low 16 bits, y high 16 bits).
+// A triangle corner: (x, y, z, 0) as floats; the packed grid position is
+// made from x and y when the vertex is written.
 struct Corner {
     __m128 v;
-    uint32_t packed;
 };
 
 struct Walk {
@@ -48,8 +47,9 @@ inline void stream8(void* at, __m128i value)
 inline void put_vertex(StripVertex* at, const Corner& c)
 {
     const __m128i xyz = _mm_castps_si128(c.v);
-    const __m128i z_packed =
-        _mm_unpacklo_epi32(_mm_srli_si128(xyz, 8), _mm_cvtsi32_si128((int)c.packed));
+    // x and y are grid coordinates below 32768: saturation never applies.
+    const __m128i grid = _mm_packs_epi32(_mm_cvttps_epi32(c.v), _mm_setzero_si128());
+    const __m128i z_packed = _mm_unpacklo_epi32(_mm_srli_si128(xyz, 8), grid);
     stream8(&at->z, z_packed);
     stream8(&at->x, xyz);
 }
@@ -117,7 +117,6 @@ void refine_root(Walk& walk, int32_t apex_id, uint32_t split, Corner first, Corn
             if (active && !culled) {
                 if (w.count <= w.vertex_limit && w.index <= w.index_limit) {
                     Corner m;
-                    m.packed = ((first.packed + second.packed) >> 1) & 0x7FFF7FFFu;
                     const __m128 band = _mm_sub_ss(s2, _mm_shuffle_ps(s2, s2, 1));
                     const __m128 blend = _mm_min_ss(_mm_mul_ss(t_out, _mm_rcp_ss(band)), one);
                     const __m128 delta = _mm_cvtsi32_ss(_mm_setzero_ps(), (int)(int8_t)(rec >> 16));
@@ -166,8 +165,7 @@ void refine_root(Walk& walk, int32_t apex_id, uint32_t split, Corner first, Corn
 
 Corner corner(const BaseVertex& b)
 {
-    return Corner{_mm_set_ps(0.0f, b.z, (float)b.y, (float)b.x),
-                  (uint32_t)(uint16_t)b.x | (uint32_t)(uint16_t)b.y << 16};
+    return Corner{_mm_set_ps(0.0f, b.z, (float)b.y, (float)b.x)};
 }
 
 }  // namespace

@@ -47,10 +47,11 @@ void publish_view(const ViewState& view)
 {
     uint32_t words[VIEW_WORDS];
     memcpy(words, &view, sizeof words);
+    // Release on every word keeps the odd count ahead of it; no fences, which
+    // ThreadSanitizer does not model.
     const uint32_t s = view_sequence.load(std::memory_order_relaxed);
     view_sequence.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    for (int i = 0; i < VIEW_WORDS; i++) view_words[i].store(words[i], std::memory_order_relaxed);
+    for (int i = 0; i < VIEW_WORDS; i++) view_words[i].store(words[i], std::memory_order_release);
     view_sequence.store(s + 2, std::memory_order_release);
 }
 
@@ -60,8 +61,8 @@ void copy_view(ViewState* out)
     for (;;) {
         const uint32_t before = view_sequence.load(std::memory_order_acquire);
         if (before & 1) continue;  // a write is in progress; it is short
-        for (int i = 0; i < VIEW_WORDS; i++) words[i] = view_words[i].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire on every word keeps the second count read behind them.
+        for (int i = 0; i < VIEW_WORDS; i++) words[i] = view_words[i].load(std::memory_order_acquire);
         if (view_sequence.load(std::memory_order_relaxed) == before) break;
     }
     memcpy(out, words, sizeof words);

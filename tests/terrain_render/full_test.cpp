@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "reference_refine.h"
 #include "strip_tools.h"
 
 namespace {
@@ -43,6 +44,27 @@ TEST_F(Full, FlightViewsGiveClosedClockwiseTilingsBelowTheCapacityBound)
             EXPECT_EQ(counter_clockwise, 0);
             EXPECT_EQ(area, 2048.0 * 2048.0);  // with no overlap: the square, tiled
         }
+}
+
+TEST_F(Full, PlainRoutineMatchesTheLiteralRefinementBitForBit)
+{
+    struct View {
+        float x, y, z, yaw, pitch;
+    };
+    const View views[] = {{0, 0, 150, 0, 0}, {400, 1300, 90, 0.15f, -0.08f}, {1024, 1024, 1800, 0.5f, -1.3f},
+                          {1024, 1024, 260, 0.8f, 0.02f}, {1500, 300, 60, 2.5f, -0.3f}};
+    for (const View& v : views) {
+        const ViewState view = camera_view(v.x, v.y, v.z, v.yaw, v.pitch);
+        const ReferenceStrip expected = reference_refine(view);
+        const Strip s = refine_into(refine_terrain, view);
+        ASSERT_EQ(s.drawn, expected.drawn) << v.x << "," << v.y;
+        ASSERT_EQ(s.vertices.size(), expected.vertices.size());
+        for (size_t n = 0; n < s.vertices.size(); n++) {
+            ASSERT_EQ(s.vertices[n].x, expected.vertices[n].x) << n;
+            ASSERT_EQ(s.vertices[n].y, expected.vertices[n].y) << n;
+            ASSERT_EQ(s.vertices[n].z, expected.vertices[n].z) << n;
+        }
+    }
 }
 
 TEST_F(Full, WithoutCullingBothRoutinesBuildTheSameStrip)
