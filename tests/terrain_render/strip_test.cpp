@@ -276,7 +276,9 @@ TEST(Strip, BuiltSide17StripsAreClosedClockwiseTilingsFromEveryView)
         for (const View& v : views) {
             const Strip s = refine_into(r.run, v.view);
             expect_closed_tiling(s, 17, (std::string(r.name) + " " + v.what).c_str());
-            if (r.run == refine_terrain) EXPECT_EQ(s.drawn, reference_refine(v.view).drawn) << v.what;
+            if (r.run == refine_terrain) {
+                EXPECT_EQ(s.drawn, reference_refine(v.view).drawn) << v.what;
+            }
         }
 }
 
