@@ -2,18 +2,22 @@
 //
 //   frame RECORDING     (in a run directory: data/ or data.zip beside it)
 //
-// Pass 1, bare: the camera path of RECORDING is simulated up front (one pose
-// per 30 ms tick); the loop then only sets the pose of the current tick and
-// draws the strip: clear, view, extract_view, renderer_draw, swap.  Pass 2,
-// full: the program's own loop plays RECORDING (ticks with input, overlay,
-// meter).  Both passes follow the same clock, so they draw the same strips;
-// the ratio of their frame rates is what the main loop costs on top.
+// The camera path of RECORDING is simulated up front, one pose per 30 ms
+// tick.  Pass 1 flies it once with the two kinds of frame interleaved, each
+// frame timed from the end of the previous one to the end of its swap:
+// bare frames only set the pose of the current tick and draw the strip
+// (clear, view, extract_view, renderer_draw, swap); full frames are the
+// program's own loop body (ticks with input, the same draw, overlay, meter).
+// Interleaving lets both see the same machine load, which varies a lot here.
+// Pass 2 plays RECORDING through the program's loop as `--play` does, for
+// the demo flight's own frame rate.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 #include <GL/gl.h>
 #include "app/app.h"
 #include "bench/frame/flight.h"
+#include "platform/cpu.h"
 #include "platform/platform.h"
 #include "terrain_render/render.h"
 
@@ -23,15 +27,16 @@ static void set_pose(const Pose& p)
     camera_yaw = p.yaw, camera_pitch = p.pitch;
 }
 
-static double bare_fps;
-static uint32_t bare_frames;
-static double bare_seconds;
+static double bare_fps, full_fps, bare_frames_s, full_frames_s;
+static uint32_t bare_frames, full_frames;
 
-static void print_both()
+static void print_all()
 {
-    fprintf(stderr, "bare loop: %u frames in %.2f s, %.1f fps\n", bare_frames, bare_seconds,
-            bare_fps);
-    fprintf(stderr, "full loop, ");
+    fprintf(stderr, "pass 1, interleaved: bare loop %u frames in %.2f s, %.1f fps\n",
+            unsigned(bare_frames), bare_frames_s, bare_fps);
+    fprintf(stderr, "                     full loop %u frames in %.2f s, %.1f fps; full/bare %.3f\n",
+            unsigned(full_frames), full_frames_s, full_fps, full_fps / bare_fps);
+    fprintf(stderr, "pass 2, the demo flight: ");
     print_playback_summary();
 }
 
@@ -51,29 +56,42 @@ int main(int argc, char** argv)
     camera_yaw_rate = camera_pitch_rate = camera_speed = camera_acceleration = 0.0f;
     if (start_up() < 0) return 1;
 
-    // Bare pass.
+    // Pass 1.  Frame times come from the time-stamp counter (its low 32
+    // bits wrap after a few seconds, so only differences are summed).
     uint32_t begin = clock_ms();
-    uint32_t frames = 0;
-    for (;;) {
+    uint32_t last = begin;
+    uint32_t previous = read_time_stamp();
+    uint64_t bare_cycles = 0, full_cycles = 0;
+    for (uint32_t n = 0;; ++n) {
         uint32_t tick = (clock_ms() - begin) / TICK_MS;
         if (tick >= poses.size()) break;
-        set_pose(poses[tick]);
-        glClear(GL_COLOR_BUFFER_BIT);
-        apply_camera_view();
-        extract_view();
-        renderer_draw();
-        swap_buffers();
-        frames += 1;
+        if (n % 2 == 0) {
+            set_pose(poses[tick]);
+            glClear(GL_COLOR_BUFFER_BIT);
+            apply_camera_view();
+            extract_view();
+            renderer_draw();
+            swap_buffers();
+        } else {
+            last = run_ticks(clock_ms(), last);
+            set_pose(poses[tick]);
+            draw_frame();
+        }
+        uint32_t stamp = read_time_stamp();
+        (n % 2 == 0 ? bare_cycles : full_cycles) += uint32_t(stamp - previous);
+        (n % 2 == 0 ? bare_frames : full_frames) += 1;
+        previous = stamp;
     }
-    bare_frames = frames;
-    bare_seconds = double(clock_ms() - begin) * 0.001;
-    bare_fps = double(frames) / bare_seconds;
+    bare_frames_s = double(bare_cycles) / double(processor_hz);
+    full_frames_s = double(full_cycles) / double(processor_hz);
+    bare_fps = bare_frames / bare_frames_s;
+    full_fps = full_frames / full_frames_s;
 
-    // Full pass: the program's loop from the same start, until the playback
+    // Pass 2: the program's loop from the same start, until the playback
     // ends the process.
     set_pose(home);
-    playback_end_hook = print_both;
-    uint32_t last = clock_ms();
+    playback_end_hook = print_all;
+    last = clock_ms();
     if (start_playback(argv[1]) < 0) return 1;
     note_playback_start();
     for (;;) {
