@@ -3,9 +3,11 @@
 // the archive tests (zip and zipfile at every level).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <random>
 #include <vector>
 
 #include "fileio/inflate.h"
@@ -528,6 +530,101 @@ TEST(Inflate, CopiesAtEveryDistanceNearTheBufferEnd)
     EXPECT_EQ(r.output, expected);
     for (uint32_t size = uint32_t(expected.size()) - 1; size + 300 > expected.size() && size > 0; size--)
         ASSERT_EQ(decode(w.bytes, size).ok, 0) << size;
+}
+
+}  // namespace
+
+namespace {
+
+// Random complete code-length sets (a random binary tree, depth up to 15)
+// over random symbols: sub-tables of every shape, both decode loops.
+std::vector<uint8_t> random_lengths(std::mt19937& rng, uint32_t symbols, uint32_t leaves,
+                                    uint32_t must_have)
+{
+    std::vector<uint8_t> depths = {0};
+    while (depths.size() < leaves) {
+        // Mostly split the deepest leaf, so that long codes are common.
+        size_t pick = rng() % depths.size();
+        if (rng() % 2) pick = size_t(std::max_element(depths.begin(), depths.end()) - depths.begin());
+        if (depths[pick] >= 15) pick = size_t(std::min_element(depths.begin(), depths.end()) - depths.begin());
+        uint8_t d = uint8_t(depths[pick] + 1);
+        depths[pick] = d;
+        depths.push_back(d);
+    }
+    std::vector<uint32_t> order(symbols);
+    for (uint32_t i = 0; i < symbols; i++) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    // The required symbol first, so that it surely gets a code.
+    std::iter_swap(order.begin(), std::find(order.begin(), order.end(), must_have));
+    std::vector<uint8_t> lengths(symbols, 0);
+    for (size_t i = 0; i < depths.size(); i++) lengths[order[i]] = depths[i];
+    return lengths;
+}
+
+TEST(Inflate, RandomCompleteCodes)
+{
+    const uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    const uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    const uint16_t dist_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    const uint8_t dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    std::mt19937 rng(12345);
+    for (int trial = 0; trial < 60; trial++) {
+        SCOPED_TRACE(trial);
+        uint32_t hlit = 257 + rng() % 30;
+        uint32_t hdist = 2 + rng() % 29;
+        std::vector<uint8_t> lits = random_lengths(rng, hlit, 2 + rng() % (hlit - 1), 256);
+        std::vector<uint8_t> dists = random_lengths(rng, hdist, 2 + rng() % (hdist - 1), 0);
+        std::vector<uint8_t> lengths = lits;
+        lengths.insert(lengths.end(), dists.begin(), dists.end());
+        Code l(lits), d(dists);
+        std::vector<uint32_t> literal_symbols, length_symbols, dist_symbols;
+        for (uint32_t s = 0; s < hlit; s++)
+            if (lits[s]) (s < 256 ? literal_symbols : s > 256 ? length_symbols : literal_symbols).push_back(s);
+        literal_symbols.erase(std::remove(literal_symbols.begin(), literal_symbols.end(), 256u), literal_symbols.end());
+        for (uint32_t s = 0; s < hdist; s++)
+            if (dists[s]) dist_symbols.push_back(s);
+
+        BitWriter w;
+        dynamic_header(w, true, hlit - 257, hdist - 1, plain(lengths));
+        std::string expected;
+        for (int k = 0; k < 3000; k++) {
+            bool copy = !length_symbols.empty() && !expected.empty() && rng() % 3 == 0;
+            if (!copy) {
+                if (literal_symbols.empty()) continue;
+                uint32_t s = literal_symbols[rng() % literal_symbols.size()];
+                l.put(w, s);
+                expected += char(s);
+                continue;
+            }
+            // A distance that fits the output so far.
+            uint32_t ds = 0;
+            for (int tries = 0; tries < 20; tries++) {
+                ds = dist_symbols[rng() % dist_symbols.size()];
+                if (dist_base[ds] <= expected.size()) break;
+            }
+            if (dist_base[ds] > expected.size()) continue;
+            uint32_t ls = length_symbols[rng() % length_symbols.size()];
+            uint32_t lextra = length_extra[ls - 257] ? rng() % (1u << length_extra[ls - 257]) : 0;
+            uint32_t span = uint32_t(expected.size()) - dist_base[ds];
+            uint32_t dextra = dist_extra[ds] ? rng() % (1u << dist_extra[ds]) : 0;
+            if (dextra > span) dextra = span;
+            l.put(w, ls);
+            w.put(lextra, length_extra[ls - 257]);
+            d.put(w, ds);
+            w.put(dextra, dist_extra[ds]);
+            uint32_t length = length_base[ls - 257] + lextra, distance = dist_base[ds] + dextra;
+            for (uint32_t i = 0; i < length; i++) expected += expected[expected.size() - distance];
+        }
+        l.put(w, 256);
+        Result r = decode(w.bytes, uint32_t(expected.size()));
+        ASSERT_EQ(r.ok, 1);
+        ASSERT_TRUE(r.output == expected);
+    }
 }
 
 }  // namespace
