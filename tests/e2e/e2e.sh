@@ -162,4 +162,26 @@ case_screenshot() {
     echo "screenshots in $CACHE_DIR"
 }
 
+# Without any display no context can be made: status -1 (255 here) and an
+# empty stdout.txt.  Bad arguments are refused before anything starts.
+case_no_display() {
+    make_run_dir
+    DISPLAY=":$(( $(id -u) % 1000 + 900 ))" SDL_VIDEODRIVER=x11
+    export DISPLAY SDL_VIDEODRIVER
+    xdpyinfo >/dev/null 2>&1 && { echo "skipped: $DISPLAY is a live display"; return 0; }
+    start_program
+    status=$(wait_program 30)
+    [ "$status" = 255 ] || fail "no display gave status $status, not 255"
+    [ -f "$RUN/stdout.txt" ] && [ ! -s "$RUN/stdout.txt" ] || fail "stdout.txt missing or not empty"
+    for args in "--play" "--bogus" "--play a b"; do
+        rm -f "$RUN/status" "$RUN/stdout.txt"
+        # shellcheck disable=SC2086
+        start_program $args
+        status=$(wait_program 30)
+        [ "$status" = 2 ] || fail "arguments '$args' gave status $status, not 2"
+        grep -q usage "$RUN/stderr.txt" || fail "no usage line for '$args'"
+        [ ! -f "$RUN/stdout.txt" ] || fail "'$args' started the program"
+    done
+}
+
 "case_$1"
