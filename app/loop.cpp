@@ -42,6 +42,7 @@ static void load_or_build_terrain()
 {
     if (load_terrain("mpd_2k.pt") >= 0) return;
     uint8_t* heights = generate_heights(height_field_side);
+    if (!heights) return;  // out of memory: fly over nothing rather than crash
     build_terrain(height_field_side, heights);
     free(heights);
     make_data_directory();
