@@ -112,7 +112,7 @@ inline void append_fast(Writer& w, int32_t id, Point v, int32_t parity)
     w.index += skip ? 0 : 1 + same;
     w.vertex += !skip;
     w.count += !skip;
-    w.second_last = skip | same ? w.second_last : w.last;
+    w.second_last = (skip | same) ? w.second_last : w.last;
     w.parity = skip ? w.parity : parity;
     w.last = skip ? w.last : id;
 }

@@ -68,7 +68,7 @@ inline void append(Walk& w, int32_t id, const Corner& c, int32_t parity)
     w.index += skip ? 0 : 1 + same;
     w.vertex += skip ? 0 : 1;
     w.count += skip ? 0 : 1;
-    w.second_last = skip | same ? w.second_last : w.last;
+    w.second_last = (skip | same) ? w.second_last : w.last;
     w.parity = skip ? w.parity : parity;
     w.last = skip ? w.last : id;
 }

@@ -58,8 +58,10 @@ extern int32_t strip_parity;
 // (slot 0 and the closing 0 included) bound the refinement: a split is made
 // only while every append still owed (at most strip_reserve(terrain_levels))
 // fits behind it, so the strip always closes inside the buffer.  The
-// capacities must hold at least the unrefined strip (9 vertices, 17 slots).
-// Reads terrain_levels, so reset after the hierarchy is in place.
+// capacities must be at least strip_reserve(terrain_levels) vertices and
+// twice that plus one slots (the routines write a skipped append's vertex
+// and indices at the cursors before deciding not to keep them).  Reads
+// terrain_levels, so reset after the hierarchy is in place.
 void strip_reset(StripVertex* vertices, uint32_t* indices, uint32_t vertex_capacity,
                  uint32_t index_capacity);
 // Appends still owed at any split: 15 from the top level, 2 per pending first
