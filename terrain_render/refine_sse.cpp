@@ -24,11 +24,13 @@ struct Walk {
     int32_t second_last;
     int32_t parity;
     const uint32_t* records;
-    __m128 eye;         // x, y, z, 0
-    __m128 factors;     // activation, full morph
-    __m128 plane_x;     // nx of left, right
-    __m128 plane_y;     // ny of left, right
-    __m128 plane_c;     // nz + d of left, right
+    __m128 eye_xxyy;    // eye x, x, y, y
+    __m128 eye_zz;      // eye z, z, 0, 0
+    __m128 factors4;    // activation, activation, full morph, full morph
+    __m128 plane_x4;    // nx of left, left, right, right
+    __m128 plane_y4;    // ny likewise
+    __m128 plane_c4;    // nz + d likewise
+    __m128 low_lanes;   // all ones in lanes 0 and 1
     int32_t vertex_limit;
     const uint32_t* index_limit;
     uint32_t refusals;
@@ -73,92 +75,119 @@ inline void append(Walk& w, int32_t id, const Corner& c, int32_t parity)
     w.last = skip ? w.last : id;
 }
 
-// A split waiting for its second child (first, m, apex).
+// The tests of two split vertices at once: lane 0 and lane 1 of every
+// pair.  Each is the full test of the split vertex (activation, left and
+// right planes) and its morphed point.
+struct Pair {
+    Corner m[2];
+    int32_t split;  // bit 0: lane 0 may be split, bit 1: lane 1
+};
+
+// Hypotenuses (a0, b0) with record index i0 and (a1, b1) with i1.
+inline Pair test_pair(const Walk& w, Corner a0, Corner b0, uint32_t i0, Corner a1, Corner b1,
+                      uint32_t i1)
+{
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 mid0 = _mm_mul_ps(_mm_add_ps(a0.v, b0.v), half);
+    const __m128 mid1 = _mm_mul_ps(_mm_add_ps(a1.v, b1.v), half);
+    const __m128 xy = _mm_unpacklo_ps(mid0, mid1);  // x0 x1 y0 y1
+    const __m128 zz = _mm_unpackhi_ps(mid0, mid1);  // z0 z1 0 0
+    const uint32_t r0 = w.records[i0], r1 = w.records[i1];
+    // error0 error1 radius0 radius1, and the two deltas.
+    const __m128 er = _mm_cvtepi32_ps(_mm_set_epi32((int16_t)r1, (int16_t)r0, (int)(r1 >> 24), (int)(r0 >> 24)));
+    const __m128 delta = _mm_cvtepi32_ps(_mm_set_epi32(0, 0, (int8_t)(r1 >> 16), (int8_t)(r0 >> 16)));
+    const __m128 d_xy = _mm_sub_ps(xy, w.eye_xxyy);
+    const __m128 sq_xy = _mm_mul_ps(d_xy, d_xy);
+    const __m128 d_z = _mm_sub_ps(zz, w.eye_zz);
+    const __m128 d2 = _mm_add_ps(_mm_add_ps(sq_xy, _mm_movehl_ps(sq_xy, sq_xy)), _mm_mul_ps(d_z, d_z));
+    const __m128 errors = _mm_movelh_ps(er, er);   // e0 e1 e0 e1
+    const __m128 radii = _mm_movehl_ps(er, er);    // r0 r1 r0 r1
+    // s_out0 s_out1 s_in0 s_in1, squared.
+    const __m128 s = _mm_add_ps(_mm_mul_ps(w.factors4, errors), radii);
+    const __m128 s2 = _mm_mul_ps(s, s);
+    const __m128 t_out = _mm_sub_ps(s2, d2);
+    const int32_t active = _mm_movemask_ps(_mm_cmpgt_ps(t_out, _mm_setzero_ps())) & 3;
+    // Left plane in lanes 0, 1 and right plane in lanes 2, 3, at height 1.
+    const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w.plane_x4, _mm_movelh_ps(xy, xy)),
+                                           _mm_mul_ps(w.plane_y4, _mm_movehl_ps(xy, xy))),
+                                w.plane_c4);
+    const int32_t out = _mm_movemask_ps(_mm_cmpgt_ps(v, radii));
+    const int32_t culled = (out | out >> 2) & 3;
+    const __m128 band = _mm_sub_ps(s2, _mm_movehl_ps(s2, s2));
+    const __m128 blend = _mm_min_ps(_mm_mul_ps(t_out, _mm_rcp_ps(band)), _mm_set1_ps(1.0f));
+    // z0 z1 0 0: the lanes above 1 are cleared.
+    const __m128 z = _mm_and_ps(_mm_add_ps(zz, _mm_mul_ps(delta, blend)), w.low_lanes);
+    Pair p;
+    p.m[0].v = _mm_shuffle_ps(xy, z, _MM_SHUFFLE(3, 0, 2, 0));
+    p.m[1].v = _mm_shuffle_ps(xy, z, _MM_SHUFFLE(3, 1, 3, 1));
+    p.split = active & ~culled;
+    return p;
+}
+
+// A split waiting for its second child (first, m, apex), already tested.
 struct Pending {
-    Corner first, m, apex;
+    Corner first, m, apex, m_b;
     int32_t apex_id;
     uint32_t split, child_b, level;
+    int32_t split_b;
 };
 
 // One root triangle and everything below it, on an explicit stack (no
-// nested calls; the walk state stays in registers).
+// nested calls; the walk state stays in registers).  A split tests both
+// children together, two lanes wide.
 void refine_root(Walk& walk, int32_t apex_id, uint32_t split, Corner first, Corner apex,
                  Corner second, uint32_t level)
 {
     Walk w = walk;
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 one = _mm_set_ss(1.0f);
-    const __m128 z_lane = _mm_castsi128_ps(_mm_cvtsi32_si128(-1));
     Pending stack[64];
     int32_t top = 0;
+    level -= 1;
+    const Pair root = test_pair(w, first, second, split, first, second, split);
+    Corner m = root.m[0];
+    int32_t may_split = root.split & 1;
     for (;;) {
-        level -= 1;
-        if ((level & 0xFFFF) != 0) {
-            const __m128 mid = _mm_mul_ps(_mm_add_ps(first.v, second.v), half);
-            const uint32_t rec = w.records[split];
-            const __m128 diff = _mm_sub_ps(mid, w.eye);
-            const __m128 sq = _mm_mul_ps(diff, diff);
-            const __m128 d2 =
-                _mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 1)), _mm_movehl_ps(sq, sq));
-            const __m128 error = _mm_cvtsi32_ss(_mm_setzero_ps(), (int)(rec >> 24));
-            const __m128 radius = _mm_cvtsi32_ss(_mm_setzero_ps(), (int)(int16_t)rec);
-            const __m128 radius2 = _mm_shuffle_ps(radius, radius, 0);
-            // (s_out, s_in) and their squares as one pair.
-            const __m128 s = _mm_add_ps(_mm_mul_ps(w.factors, _mm_shuffle_ps(error, error, 0)), radius2);
-            const __m128 s2 = _mm_mul_ps(s, s);
-            const __m128 t_out = _mm_sub_ss(s2, d2);
-            // Left and right planes at height 1, before the morph.
-            const __m128 v = _mm_add_ps(
-                _mm_add_ps(_mm_mul_ps(w.plane_x, _mm_shuffle_ps(mid, mid, 0x00)),
-                           _mm_mul_ps(w.plane_y, _mm_shuffle_ps(mid, mid, 0x55))),
-                w.plane_c);
-            const bool active = _mm_comigt_ss(t_out, _mm_setzero_ps());
-            const bool culled = _mm_movemask_ps(_mm_cmpgt_ps(v, radius2)) & 3;
-            if (active && !culled) {
-                if (w.count <= w.vertex_limit && w.index <= w.index_limit) {
-                    Corner m;
-                    const __m128 band = _mm_sub_ss(s2, _mm_shuffle_ps(s2, s2, 1));
-                    const __m128 blend = _mm_min_ss(_mm_mul_ss(t_out, _mm_rcp_ss(band)), one);
-                    const __m128 delta = _mm_cvtsi32_ss(_mm_setzero_ps(), (int)(int8_t)(rec >> 16));
-                    const __m128 z = _mm_add_ss(_mm_movehl_ps(mid, mid), _mm_mul_ss(delta, blend));
-                    m.v = _mm_movelh_ps(mid, _mm_and_ps(z, z_lane));
-                    const uint32_t low = split + 2 * (uint32_t)apex_id - 2;
-                    const uint32_t base = 4 * (uint32_t)apex_id - 11;
-                    const uint32_t child_a = base + (low & 3), child_b = base + ((low + 1) & 3);
-                    if ((level & 0xFFFF) == 1) {
-                        const int32_t below = (int32_t)((level - 1) & 1);
-                        append(w, (int32_t)split, m, below);
-                        append(w, apex_id, apex, (int32_t)(level & 1));
-                        append(w, (int32_t)split, m, below);
-                        goto next;
-                    }
-                    const uintptr_t at = (uintptr_t)w.records;
-                    _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * split - 11)), _MM_HINT_T0);
-                    _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child_a - 11)), _MM_HINT_T0);
-                    _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child_b - 11)), _MM_HINT_T0);
-                    stack[top++] = Pending{first, m, apex, apex_id, split, child_b, level};
-                    apex_id = (int32_t)split;
-                    split = child_a;
-                    first = apex;
-                    apex = m;
-                    continue;
-                }
-                w.refusals++;
-            }
+        // level: this triangle's level, decremented; never 0 here.
+        const int32_t parity = (int32_t)(level & 1);
+        if (may_split && !(w.count <= w.vertex_limit && w.index <= w.index_limit)) {
+            w.refusals++;
+            may_split = 0;
         }
-        append(w, apex_id, apex, (int32_t)(level & 1));
-    next:
+        if (!may_split) {
+            append(w, apex_id, apex, parity);
+        } else if ((level & 0xFFFF) == 1) {
+            append(w, (int32_t)split, m, parity ^ 1);
+            append(w, apex_id, apex, parity);
+            append(w, (int32_t)split, m, parity ^ 1);
+        } else {
+            const uint32_t low = split + 2 * (uint32_t)apex_id - 2;
+            const uint32_t base = 4 * (uint32_t)apex_id - 11;
+            const uint32_t child_a = base + (low & 3), child_b = base + ((low + 1) & 3);
+            const uintptr_t at = (uintptr_t)w.records;
+            _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child_a - 11)), _MM_HINT_T0);
+            _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child_b - 11)), _MM_HINT_T0);
+            // Children: a = (apex, m, second), b = (first, m, apex).
+            const Pair kids = test_pair(w, apex, second, child_a, first, apex, child_b);
+            stack[top++] = Pending{first, m, apex, kids.m[1], apex_id, split, child_b, level, kids.split >> 1};
+            apex_id = (int32_t)split;
+            split = child_a;
+            first = apex;
+            apex = m;
+            m = kids.m[0];
+            may_split = kids.split & 1;
+            level -= 1;
+            continue;
+        }
         if (top == 0) break;
-        {
-            const Pending& f = stack[--top];
-            append(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
-            apex_id = (int32_t)f.split;
-            split = f.child_b;
-            first = f.first;
-            second = f.apex;
-            apex = f.m;
-            level = f.level;
-        }
+        const Pending& f = stack[--top];
+        append(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
+        apex_id = (int32_t)f.split;
+        split = f.child_b;
+        first = f.first;
+        second = f.apex;
+        apex = f.m;
+        m = f.m_b;
+        may_split = f.split_b;
+        level = f.level - 1;
     }
     walk = w;
 }
@@ -185,12 +214,15 @@ void refine_terrain_3dnow()
     w.parity = 0;
     w.records = (const uint32_t*)terrain_vertices;
     const ViewState& view = refine_view;
-    w.eye = _mm_set_ps(0.0f, view.eye[2], view.eye[1], view.eye[0]);
-    w.factors = _mm_set_ps(0.0f, 0.0f, full_morph_factor, activation_factor);
-    w.plane_x = _mm_set_ps(0.0f, 0.0f, view.planes[1][0], view.planes[0][0]);
-    w.plane_y = _mm_set_ps(0.0f, 0.0f, view.planes[1][1], view.planes[0][1]);
-    w.plane_c = _mm_set_ps(0.0f, 0.0f, view.planes[1][2] + view.planes[1][3],
-                           view.planes[0][2] + view.planes[0][3]);
+    w.eye_xxyy = _mm_set_ps(view.eye[1], view.eye[1], view.eye[0], view.eye[0]);
+    w.eye_zz = _mm_set_ps(0.0f, 0.0f, view.eye[2], view.eye[2]);
+    w.factors4 = _mm_set_ps(full_morph_factor, full_morph_factor, activation_factor, activation_factor);
+    const float* l = view.planes[0];
+    const float* r = view.planes[1];
+    w.plane_x4 = _mm_set_ps(r[0], r[0], l[0], l[0]);
+    w.plane_y4 = _mm_set_ps(r[1], r[1], l[1], l[1]);
+    w.plane_c4 = _mm_set_ps(r[2] + r[3], r[2] + r[3], l[2] + l[3], l[2] + l[3]);
+    w.low_lanes = _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, -1));
     w.vertex_limit = strip_split_vertex_limit;
     w.index_limit = strip_split_index_limit;
     w.refusals = 0;
