@@ -25,7 +25,7 @@ constexpr uint32_t BUFFER_VERTICES = 204800;  // per geometry buffer
 constexpr uint32_t BUFFER_INDICES = 409600;   // slots, slot 0 included
 
 // --- view --------------------------------------------------------------------
-extern ViewState view_state;  // written by extract_view, copied by the producer
+extern ViewState view_state;  // main thread: the last extract_view result
 // Pure part of extract_view: column-major model-view m and projection p.
 void compute_view(const float m[16], const float p[16], ViewState* out);
 void extract_view();
