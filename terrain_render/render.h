@@ -111,6 +111,7 @@ void renderer_stop();
 // drive it with a stand-in refinement and a stand-in fence).
 // ring_init: buffers over the given memory (3 parts each), all free, nothing
 // pending or current, semaphore at 2.  -1 when the semaphore cannot be made.
+// No producer may be running.
 int32_t ring_init(StripVertex* vertex_memory, uint32_t* index_memory);
 // Producer steps.  take: first free buffer, now in use (-1: none).  fill:
 // copy the view, reset the writer, run the routine, close the strip.
