@@ -5,9 +5,10 @@
 # recording lands in OUT (default data/demo.rec); FLIGHT_CHECK, when given,
 # checks that it stays low over the terrain.
 #
-# The flight: climb over the northern ridge heading east, turn south and dive
-# into the central valley, cross it westward low, turn south again, climb
-# over the southern peaks at speed, come down and turn east.  About a minute.
+# The flight: climb over the north-western ridge along the diagonal, dive
+# into the central valley and cross it slowly with two turns, head south low
+# and fast, climb over the southern hills, turn east and come down, then turn
+# north over the eastern valley.  About a minute.
 set -eu
 program=$(realpath "$1")
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,61 +65,78 @@ move 512 369
 sleep 0.90
 move 512 384
 move 472 384
-sleep 0.30
+sleep 1.17
 move 512 384
-sleep 3.2
+sleep 2.6
 move 512 399
 sleep 0.90
 move 512 384
-sleep 8.0
-move 472 384
-sleep 1.50
-move 512 384
-sleep 3.0
+keydown 0
+sleep 0.15
+keyup 0
+sleep 4.0
 move 512 399
 sleep 1.05
 move 512 384
-sleep 3.5
+sleep 3.0
 move 512 369
 sleep 1.05
 move 512 384
 keydown 9
-sleep 0.15
+sleep 0.30
 keyup 9
-sleep 4.0
+sleep 3.0
+move 552 384
+sleep 0.75
+move 512 384
+sleep 3.0
 move 472 384
 sleep 1.80
 move 512 384
-sleep 4
-move 552 384
-sleep 1.35
-move 512 384
 keydown 0
-sleep 0.24
+sleep 0.30
 keyup 0
-sleep 2.5
-move 512 369
-sleep 1.20
-move 512 384
-sleep 3.6
 move 512 399
-sleep 1.20
+sleep 0.45
+move 512 384
+sleep 1.5
+move 512 369
+sleep 0.45
 move 512 384
 sleep 3.5
+move 512 369
+sleep 1.20
+move 512 384
+sleep 3.0
+move 512 399
+sleep 1.20
+move 512 384
+sleep 4.0
 keydown 9
-sleep 0.18
+sleep 0.24
 keyup 9
 move 572 384
-sleep 1.89
+sleep 1.41
 move 512 384
 move 512 399
 sleep 0.90
 move 512 384
-sleep 3.0
+sleep 2.5
 move 512 369
 sleep 0.90
 move 512 384
-sleep 1
+sleep 1.5
+move 552 384
+sleep 2.25
+move 512 384
+move 512 399
+sleep 0.90
+move 512 384
+sleep 2.5
+move 512 369
+sleep 0.90
+move 512 384
+sleep 3.5
 keydown 8
 keyup 8
 sleep 1
