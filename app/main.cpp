@@ -6,32 +6,6 @@
 #include "app/app.h"
 #include "platform/platform.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FLY_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define FLY_ASAN 1
-#endif
-
-#if defined(FLY_ASAN) && defined(__linux__)
-#include <dlfcn.h>
-#include <link.h>
-// The GL driver is unloaded at exit; its own small leaks are then reported
-// against unknown modules that no suppression can name.  Keeping every
-// loaded library mapped lets the leak checker attribute them.
-static int pin_library(dl_phdr_info* info, size_t, void*)
-{
-    if (info->dlpi_name && info->dlpi_name[0])
-        dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
-static void pin_loaded_libraries() { dl_iterate_phdr(pin_library, nullptr); }
-#else
-static void pin_loaded_libraries() {}
-#endif
-
 int main(int argc, char** argv)
 {
     // "--play FILE": a scripted benchmark run that starts with a playback of
@@ -46,7 +20,7 @@ int main(int argc, char** argv)
 
     playback_end_hook = print_playback_summary;
     if (start_up() < 0) return -1;
-    pin_loaded_libraries();
+    keep_libraries_loaded();
     uint32_t last = clock_ms();
     if (play) {
         if (start_playback(play) < 0) {

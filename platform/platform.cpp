@@ -9,6 +9,10 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#ifdef __linux__
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 PFN_VertexArrayRangeNV glVertexArrayRangeNV_ptr;
 PFN_AllocateMemoryNV wglAllocateMemoryNV_ptr;
@@ -318,3 +322,15 @@ int32_t join_thread(PlatformThread* thread)
     delete thread;
     return result;
 }
+
+#ifdef __linux__
+static int keep_library(dl_phdr_info* info, size_t, void*)
+{
+    if (info->dlpi_name && info->dlpi_name[0])
+        dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+void keep_libraries_loaded() { dl_iterate_phdr(keep_library, nullptr); }
+#else
+void keep_libraries_loaded() {}
+#endif

@@ -63,6 +63,12 @@ struct PlatformThread;
 PlatformThread* start_thread(int32_t (*routine)(int32_t));
 int32_t join_thread(PlatformThread* thread);
 
+// Keeps every library loaded so far mapped until the process ends.  SDL and
+// Mesa unload the GL driver at exit; the driver's own small leaks would then
+// be reported against unknown modules that no leak suppression can name.
+// Harmless otherwise (nothing is unloaded before exit anyway).
+void keep_libraries_loaded();
+
 // Extension entry points, null when the driver does not offer them.  Users
 // ask has_extension() first.  The _ptr suffix keeps them apart from the
 // functions of the same names that libGL exports.

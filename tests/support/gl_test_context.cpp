@@ -1,27 +1,11 @@
 #include "gl_test_context.h"
 
+#include "platform/platform.h"
+
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
-
-#ifdef __linux__
-#include <dlfcn.h>
-#include <link.h>
-
-// SDL and Mesa unload the GL driver when the context and display go; the
-// driver's own small leaks are then reported against unknown modules, which
-// no suppression can name.  Pinning every loaded library keeps those reports
-// attributable (tests/lsan.supp names the system libraries).
-static int pin_library(dl_phdr_info* info, size_t, void*) {
-    if (info->dlpi_name && info->dlpi_name[0])
-        dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
-static void pin_loaded_libraries() { dl_iterate_phdr(pin_library, nullptr); }
-#else
-static void pin_loaded_libraries() {}
-#endif
 
 static SDL_Window* test_window = nullptr;
 static SDL_GLContext test_context = nullptr;
@@ -55,7 +39,7 @@ bool gl_test_context_create(int width, int height) {
         gl_test_context_destroy();
         return false;
     }
-    pin_loaded_libraries();
+    keep_libraries_loaded();
     return true;
 }
 
