@@ -2,6 +2,8 @@
 // plain routine) and the strip writer shared with the SSE routine.
 #include "terrain_render/render.h"
 
+#include <bit>
+
 #if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
 #include <xmmintrin.h>
 #define PREFETCH(address) _mm_prefetch((const char*)(address), _MM_HINT_T0)
@@ -94,27 +96,49 @@ struct Point {
     float x, y, z;
 };
 
-// The same append without branches on the ids and the parity: the repeat
-// candidate, the index and the vertex are written at the cursors every time
-// and the cursors only move when the vertex is really appended.  The writes
-// of a skipped append land where the next append (or the closing 0) goes;
-// the capacity reserve keeps them inside the buffer.  Needs one append
-// before it (the look-back reads two slots behind the cursor).
+// The same append without branches (the ids and the parity vary with the
+// data, so branches on them are mispredicted often): the repeat candidate,
+// the index and the vertex are written at the cursors every time, and the
+// cursors and ids only move, by masks, when the vertex is really appended.
+// The writes of a skipped append land where the next append (or the closing
+// 0) goes; the capacity reserve keeps them inside the buffer.  Needs one
+// append before it (the look-back reads two slots behind the cursor).
 inline void append_fast(Writer& w, int32_t id, Point v, int32_t parity)
 {
-    const bool skip = (id == w.last) | (id == w.second_last);
-    const bool same = parity == w.parity;
+    const int32_t keep = (int32_t)(id != w.last) & (int32_t)(id != w.second_last);
+    const int32_t same = (int32_t)(parity == w.parity);
     w.index[0] = w.index[-2];
     w.index[same] = (uint32_t)w.count;
     w.vertex->x = v.x;
     w.vertex->y = v.y;
     w.vertex->z = v.z;
-    w.index += skip ? 0 : 1 + same;
-    w.vertex += !skip;
-    w.count += !skip;
-    w.second_last = (skip | same) ? w.second_last : w.last;
-    w.parity = skip ? w.parity : parity;
-    w.last = skip ? w.last : id;
+    w.index += keep + (keep & same);
+    w.vertex += keep;
+    w.count += keep;
+    const int32_t turn = -(keep & (same ^ 1));  // all ones when the strip turns
+    w.second_last ^= (w.second_last ^ w.last) & turn;
+    w.parity ^= (w.parity ^ parity) & -keep;
+    w.last ^= (w.last ^ id) & -keep;
+}
+
+// The append with branches, for the places where the outcome hardly varies:
+// a whole second child's apex is nearly always one of the last two (the
+// first child ended next to it), a pending apex nearly never is.
+inline void append_likely(Writer& w, int32_t id, Point v, int32_t parity)
+{
+    if (id == w.last || id == w.second_last) return;
+    const int32_t same = (int32_t)(parity == w.parity);
+    w.index[0] = w.index[-2];
+    w.index[same] = (uint32_t)w.count;
+    w.vertex->x = v.x;
+    w.vertex->y = v.y;
+    w.vertex->z = v.z;
+    w.index += 1 + same;
+    w.vertex++;
+    w.count++;
+    w.second_last = same ? w.second_last : w.last;
+    w.parity = parity;
+    w.last = id;
 }
 
 struct Refiner {
@@ -127,106 +151,125 @@ struct Refiner {
     uint32_t refusals;
 };
 
-// A split waiting for its second child: the apex append and the triangle
-// (first, m, apex) come when the first child is done.
+// The test of one split vertex: the hypotenuse (first, second), its record,
+// and the level word the triangle received, already decremented.  True when
+// the triangle is split; m is then the morphed split point and level carries
+// the inside bits for the children.
+struct Tester {
+    const TerrainVertex* records;
+    float ex, ey, ez;
+    float planes[5][4];
+
+    bool split(Point first, Point second, uint32_t index, uint32_t& level, Point& m) const
+    {
+        if ((level & 0xFFFF) == 0) return false;  // the finest level is never tested
+        m.x = (first.x + second.x) * 0.5f;
+        m.y = (first.y + second.y) * 0.5f;
+        const float z_mid = (first.z + second.z) * 0.5f;
+        const TerrainVertex rec = records[index];
+        const float error = (float)rec.error;
+        const float radius = (float)rec.radius;
+        const float dx = m.x - ex, dy = m.y - ey, dz = z_mid - ez;
+        const float d2 = dx * dx + dy * dy + dz * dz;
+        const float s_out = activation_factor * error + radius;
+        const float t_out = s_out * s_out - d2;
+        if (!(t_out > 0.0f)) return false;
+        const float s_in = full_morph_factor * error + radius;
+        const float t_in = d2 - s_in * s_in;
+        const float delta = (float)rec.delta;
+        m.z = t_in < 0.0f ? z_mid + delta : z_mid + delta * t_out / (t_out + t_in);
+        // Only the planes that still cut the spheres of this path, in order.
+        for (uint32_t open = ~level >> 16 & 31; open != 0; open &= open - 1) {
+            const int p = std::countr_zero(open);
+            const float* q = planes[p];
+            const float v = q[0] * m.x + q[1] * m.y + q[2] * m.z + q[3];
+            if (v > radius) return false;
+            if (-v > radius) level |= 0x10000u << p;
+        }
+        return true;
+    }
+};
+
+// A split whose first child is being refined: the apex append and the second
+// child (first, m, apex) come when it is done.
 struct Pending {
     Point first, m, apex;
     int32_t apex_id;
     uint32_t split, child_b, level;
 };
 
-// One root triangle and everything below it.  The recursion runs on an
-// explicit stack, so the writer state and the view stay in locals (no
-// reloads after every store into the buffer) and no call is nested at all.
+// One root triangle and everything below it, on an explicit stack, so that
+// the writer state and the view stay in locals (no reloads after every store
+// into the buffer) and no call is nested at all.  The loop holds one tested
+// triangle: (apex_id, split, first, apex, second), its decremented level word
+// and, when it is split, its morphed split point m.  A split tests its first
+// child at once; only a first child that splits in turn needs the stack, a
+// first child that stays whole is just the append of m.
 void refine_root(Refiner& r, int32_t apex_id, uint32_t split, Point first, Point apex, Point second,
                  uint32_t level)
 {
     Writer w = r.w;
-    const TerrainVertex* const records = r.records;
-    const float ex = r.eye[0], ey = r.eye[1], ez = r.eye[2];
-    float planes[5][4];
+    Tester t;
+    t.records = r.records;
+    t.ex = r.eye[0], t.ey = r.eye[1], t.ez = r.eye[2];
     for (int p = 0; p < 5; p++)
-        for (int i = 0; i < 4; i++) planes[p][i] = r.planes[p][i];
+        for (int i = 0; i < 4; i++) t.planes[p][i] = r.planes[p][i];
     const int32_t vertex_limit = r.vertex_limit;
     const uint32_t* const index_limit = r.index_limit;
     uint32_t refusals = 0;
     Pending stack[64];
     int32_t top = 0;
+    Point m;
+    level -= 1;
+    bool go = t.split(first, second, split, level, m);
     for (;;) {
-        level -= 1;
-        if ((level & 0xFFFF) != 0) {
-            Point m;
-            m.x = (first.x + second.x) * 0.5f;
-            m.y = (first.y + second.y) * 0.5f;
-            const float z_mid = (first.z + second.z) * 0.5f;
-            const TerrainVertex rec = records[split];
-            const float error = (float)rec.error;
-            const float radius = (float)rec.radius;
-            const float dx = m.x - ex, dy = m.y - ey, dz = z_mid - ez;
-            const float d2 = dx * dx + dy * dy + dz * dz;
-            const float s_out = activation_factor * error + radius;
-            const float t_out = s_out * s_out - d2;
-            if (t_out > 0.0f) {
-                const float s_in = full_morph_factor * error + radius;
-                const float t_in = d2 - s_in * s_in;
-                const float delta = (float)rec.delta;
-                m.z = t_in < 0.0f ? z_mid + delta : z_mid + delta * t_out / (t_out + t_in);
-                bool culled = false;
-                if (level < 0x1F0000) {
-                    for (int p = 0; p < 5; p++) {
-                        if (level & (0x10000u << p)) continue;
-                        const float* q = planes[p];
-                        const float v = q[0] * m.x + q[1] * m.y + q[2] * m.z + q[3];
-                        if (v > radius) {
-                            culled = true;
-                            break;
-                        }
-                        if (-v > radius) level |= 0x10000u << p;
-                    }
-                }
-                const bool room = w.count <= vertex_limit && w.index <= index_limit;
-                refusals += !culled && !room;
-                if (!culled && room) {
-                    const uint32_t low = split + 2 * (uint32_t)apex_id - 2;
-                    const uint32_t base = 4 * (uint32_t)apex_id - 11;
-                    if ((level & 0xFFFF) == 1) {
-                        // Both children are single appends of m around the apex.
-                        const int32_t below = (int32_t)((level - 1) & 1);
-                        append_fast(w, (int32_t)split, m, below);
-                        append_fast(w, apex_id, apex, (int32_t)(level & 1));
-                        append_fast(w, (int32_t)split, m, below);
-                    } else {
-                        // The records a few visits ahead: this vertex's
-                        // grandchildren, and the grandchildren of both children.
-                        const uintptr_t at = (uintptr_t)records;
-                        const uint32_t child_a = base + (low & 3), child_b = base + ((low + 1) & 3);
-                        PREFETCH(at + 4 * (uintptr_t)(4 * split - 11));
-                        PREFETCH(at + 4 * (uintptr_t)(4 * child_a - 11));
-                        PREFETCH(at + 4 * (uintptr_t)(4 * child_b - 11));
-                        stack[top++] = Pending{first, m, apex, apex_id, split, child_b, level};
-                        apex_id = (int32_t)split;
-                        split = child_a;
-                        first = apex;
-                        apex = m;
-                        continue;  // the first child: (apex, m, second)
-                    }
-                    goto next;
-                }
+        if (go && !(w.count <= vertex_limit && w.index <= index_limit)) {
+            refusals++;
+            go = false;
+        }
+        if (go) {
+            const uint32_t low = split + 2 * (uint32_t)apex_id - 2;
+            const uint32_t base = 4 * (uint32_t)apex_id - 11;
+            const uint32_t child_a = base + (low & 3), child_b = base + ((low + 1) & 3);
+            // The first child (apex, m, second).
+            uint32_t level_a = level - 1;
+            Point m_a;
+            if (t.split(apex, second, child_a, level_a, m_a)) {
+                // Its grandchildren's records, and those of the second child.
+                const uintptr_t at = (uintptr_t)t.records;
+                PREFETCH(at + 4 * (uintptr_t)(4 * child_a - 11));
+                PREFETCH(at + 4 * (uintptr_t)(4 * child_b - 11));
+                stack[top++] = Pending{first, m, apex, apex_id, split, child_b, level};
+                apex_id = (int32_t)split;
+                split = child_a;
+                first = apex;
+                apex = m;
+                m = m_a;
+                level = level_a;
+                continue;
             }
+            append_fast(w, (int32_t)split, m, (int32_t)(level_a & 1));
+            append_fast(w, apex_id, apex, (int32_t)(level & 1));
+            // The second child (first, m, apex).
+            apex_id = (int32_t)split;
+            split = child_b;
+            second = apex;
+            apex = m;
+            level -= 1;
+            go = t.split(first, second, split, level, m);
+            continue;
         }
-        append_fast(w, apex_id, apex, (int32_t)(level & 1));
-    next:
+        append_likely(w, apex_id, apex, (int32_t)(level & 1));
         if (top == 0) break;
-        {
-            const Pending& f = stack[--top];
-            append_fast(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
-            apex_id = (int32_t)f.split;
-            split = f.child_b;
-            first = f.first;
-            second = f.apex;
-            apex = f.m;
-            level = f.level;
-        }
+        const Pending& f = stack[--top];
+        append_likely(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
+        apex_id = (int32_t)f.split;
+        split = f.child_b;
+        first = f.first;
+        second = f.apex;
+        apex = f.m;
+        level = f.level - 1;
+        go = t.split(first, second, split, level, m);
     }
     r.w = w;
     r.refusals += refusals;
