@@ -184,7 +184,7 @@ struct Tester {
             const float* q = planes[p];
             const float v = q[0] * m.x + q[1] * m.y + q[2] * m.z + q[3];
             if (v > radius) return false;
-            if (-v > radius) level |= 0x10000u << p;
+            level |= (uint32_t)(v < -radius) << (16 + p);
         }
         return true;
     }

@@ -59,20 +59,41 @@ inline void put_vertex(StripVertex* at, const Corner& c)
 // The repeat is written at the cursor unconditionally; the real index goes
 // one slot further when the parity is unchanged and overwrites it otherwise.
 // A vertex already among the last two is written too but not counted: the
-// next append overwrites it (the capacity reserve keeps it inside).
+// next append overwrites it (the capacity reserve keeps it inside).  The ids
+// and the parity vary with the data, so the cursors and ids move by masks,
+// without branches.
 inline void append(Walk& w, int32_t id, const Corner& c, int32_t parity)
 {
-    const int32_t skip = (id == w.last) | (id == w.second_last);
-    const int32_t same = parity == w.parity;
+    const int32_t keep = (int32_t)(id != w.last) & (int32_t)(id != w.second_last);
+    const int32_t same = (int32_t)(parity == w.parity);
     w.index[0] = w.index[-2];
     w.index[same] = (uint32_t)w.count;
     put_vertex(w.vertex, c);
-    w.index += skip ? 0 : 1 + same;
-    w.vertex += skip ? 0 : 1;
-    w.count += skip ? 0 : 1;
-    w.second_last = (skip | same) ? w.second_last : w.last;
-    w.parity = skip ? w.parity : parity;
-    w.last = skip ? w.last : id;
+    w.index += keep + (keep & same);
+    w.vertex += keep;
+    w.count += keep;
+    const int32_t turn = -(keep & (same ^ 1));  // all ones when the strip turns
+    w.second_last ^= (w.second_last ^ w.last) & turn;
+    w.parity ^= (w.parity ^ parity) & -keep;
+    w.last ^= (w.last ^ id) & -keep;
+}
+
+// The same with a branch on the ids, where the outcome hardly varies: a
+// whole second child's apex is nearly always one of the last two (the first
+// child ended next to it), a pending apex nearly never is.
+inline void append_likely(Walk& w, int32_t id, const Corner& c, int32_t parity)
+{
+    if (id == w.last || id == w.second_last) return;
+    const int32_t same = (int32_t)(parity == w.parity);
+    w.index[0] = w.index[-2];
+    w.index[same] = (uint32_t)w.count;
+    put_vertex(w.vertex, c);
+    w.index += 1 + same;
+    w.vertex++;
+    w.count++;
+    w.second_last = same ? w.second_last : w.last;
+    w.parity = parity;
+    w.last = id;
 }
 
 // The tests of two split vertices at once: lane 0 and lane 1 of every
@@ -133,8 +154,10 @@ struct Pending {
 };
 
 // One root triangle and everything below it, on an explicit stack (no
-// nested calls; the walk state stays in registers).  A split tests both
-// children together, two lanes wide.
+// nested calls; the walk state stays in registers).  The loop holds one
+// tested triangle; a split tests both children together, two lanes wide, and
+// only a first child that splits in turn needs the stack: a first child that
+// stays whole is the append of m, and the second child follows at once.
 void refine_root(Walk& walk, int32_t apex_id, uint32_t split, Corner first, Corner apex,
                  Corner second, uint32_t level)
 {
@@ -152,34 +175,43 @@ void refine_root(Walk& walk, int32_t apex_id, uint32_t split, Corner first, Corn
             w.refusals++;
             may_split = 0;
         }
-        if (!may_split) {
-            append(w, apex_id, apex, parity);
-        } else if ((level & 0xFFFF) == 1) {
-            append(w, (int32_t)split, m, parity ^ 1);
-            append(w, apex_id, apex, parity);
-            append(w, (int32_t)split, m, parity ^ 1);
-        } else {
+        if (may_split) {
             const uint32_t low = split + 2 * (uint32_t)apex_id - 2;
             const uint32_t base = 4 * (uint32_t)apex_id - 11;
             const uint32_t child_a = base + (low & 3), child_b = base + ((low + 1) & 3);
-            const uintptr_t at = (uintptr_t)w.records;
-            _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child_a - 11)), _MM_HINT_T0);
-            _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child_b - 11)), _MM_HINT_T0);
-            // Children: a = (apex, m, second), b = (first, m, apex).
-            const Pair kids = test_pair(w, apex, second, child_a, first, apex, child_b);
-            stack[top++] = Pending{first, m, apex, kids.m[1], apex_id, split, child_b, level, kids.split >> 1};
+            // Children: a = (apex, m, second), b = (first, m, apex); those of
+            // the finest level are never tested.
+            Pair kids{};
+            if ((level & 0xFFFF) != 1) kids = test_pair(w, apex, second, child_a, first, apex, child_b);
+            if (kids.split & 1) {
+                const uintptr_t at = (uintptr_t)w.records;
+                _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child_a - 11)), _MM_HINT_T0);
+                _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child_b - 11)), _MM_HINT_T0);
+                stack[top++] = Pending{first, m, apex, kids.m[1], apex_id, split, child_b, level, kids.split >> 1};
+                apex_id = (int32_t)split;
+                split = child_a;
+                first = apex;
+                apex = m;
+                m = kids.m[0];
+                may_split = 1;
+                level -= 1;
+                continue;
+            }
+            append(w, (int32_t)split, m, parity ^ 1);
+            append(w, apex_id, apex, parity);
             apex_id = (int32_t)split;
-            split = child_a;
-            first = apex;
+            split = child_b;
+            second = apex;
             apex = m;
-            m = kids.m[0];
-            may_split = kids.split & 1;
+            m = kids.m[1];
+            may_split = kids.split >> 1;
             level -= 1;
             continue;
         }
+        append_likely(w, apex_id, apex, parity);
         if (top == 0) break;
         const Pending& f = stack[--top];
-        append(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
+        append_likely(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
         apex_id = (int32_t)f.split;
         split = f.child_b;
         first = f.first;
