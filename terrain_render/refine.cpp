@@ -96,35 +96,13 @@ struct Point {
     float x, y, z;
 };
 
-// The same append without branches (the ids and the parity vary with the
-// data, so branches on them are mispredicted often): the repeat candidate,
-// the index and the vertex are written at the cursors every time, and the
-// cursors and ids only move, by masks, when the vertex is really appended.
-// The writes of a skipped append land where the next append (or the closing
-// 0) goes; the capacity reserve keeps them inside the buffer.  Needs one
-// append before it (the look-back reads two slots behind the cursor).
+// The append inside the walk.  The repeat candidate is written at the
+// cursor every time and the real index goes one slot further when the parity
+// is unchanged, overwriting it otherwise.  The skip is a branch: its outcome
+// follows the walk's regular pattern closely enough to be predicted (masks
+// instead of branches measured slower).  Needs one append before it (the
+// look-back reads two slots behind the cursor).
 inline void append_fast(Writer& w, int32_t id, Point v, int32_t parity)
-{
-    const int32_t keep = (int32_t)(id != w.last) & (int32_t)(id != w.second_last);
-    const int32_t same = (int32_t)(parity == w.parity);
-    w.index[0] = w.index[-2];
-    w.index[same] = (uint32_t)w.count;
-    w.vertex->x = v.x;
-    w.vertex->y = v.y;
-    w.vertex->z = v.z;
-    w.index += keep + (keep & same);
-    w.vertex += keep;
-    w.count += keep;
-    const int32_t turn = -(keep & (same ^ 1));  // all ones when the strip turns
-    w.second_last ^= (w.second_last ^ w.last) & turn;
-    w.parity ^= (w.parity ^ parity) & -keep;
-    w.last ^= (w.last ^ id) & -keep;
-}
-
-// The append with branches, for the places where the outcome hardly varies:
-// a whole second child's apex is nearly always one of the last two (the
-// first child ended next to it), a pending apex nearly never is.
-inline void append_likely(Writer& w, int32_t id, Point v, int32_t parity)
 {
     if (id == w.last || id == w.second_last) return;
     const int32_t same = (int32_t)(parity == w.parity);
@@ -259,10 +237,10 @@ void refine_root(Refiner& r, int32_t apex_id, uint32_t split, Point first, Point
             go = t.split(first, second, split, level, m);
             continue;
         }
-        append_likely(w, apex_id, apex, (int32_t)(level & 1));
+        append_fast(w, apex_id, apex, (int32_t)(level & 1));
         if (top == 0) break;
         const Pending& f = stack[--top];
-        append_likely(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
+        append_fast(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
         apex_id = (int32_t)f.split;
         split = f.child_b;
         first = f.first;

@@ -1,7 +1,7 @@
 // The processor-specific refinement, on SSE/SSE2: the same walk, appends and
 // activation test as refine_terrain, with left/right culling at height 1, a
-// reciprocal estimate for the morph, a branch-free append and non-temporal
-// vertex stores.  The writer state lives in locals while it runs.
+// reciprocal estimate for the morph, an append without a branch on the
+// parity (the repeat is always written) and non-temporal vertex stores.  The writer state lives in locals while it runs.
 #include "terrain_render/render.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -58,30 +58,10 @@ inline void put_vertex(StripVertex* at, const Corner& c)
 
 // The repeat is written at the cursor unconditionally; the real index goes
 // one slot further when the parity is unchanged and overwrites it otherwise.
-// A vertex already among the last two is written too but not counted: the
-// next append overwrites it (the capacity reserve keeps it inside).  The ids
-// and the parity vary with the data, so the cursors and ids move by masks,
-// without branches.
+// The skip of a vertex already among the last two is a branch: its outcome
+// follows the walk's regular pattern closely enough to be predicted, and a
+// skipped append then costs no stores (masks instead measured slower).
 inline void append(Walk& w, int32_t id, const Corner& c, int32_t parity)
-{
-    const int32_t keep = (int32_t)(id != w.last) & (int32_t)(id != w.second_last);
-    const int32_t same = (int32_t)(parity == w.parity);
-    w.index[0] = w.index[-2];
-    w.index[same] = (uint32_t)w.count;
-    put_vertex(w.vertex, c);
-    w.index += keep + (keep & same);
-    w.vertex += keep;
-    w.count += keep;
-    const int32_t turn = -(keep & (same ^ 1));  // all ones when the strip turns
-    w.second_last ^= (w.second_last ^ w.last) & turn;
-    w.parity ^= (w.parity ^ parity) & -keep;
-    w.last ^= (w.last ^ id) & -keep;
-}
-
-// The same with a branch on the ids, where the outcome hardly varies: a
-// whole second child's apex is nearly always one of the last two (the first
-// child ended next to it), a pending apex nearly never is.
-inline void append_likely(Walk& w, int32_t id, const Corner& c, int32_t parity)
 {
     if (id == w.last || id == w.second_last) return;
     const int32_t same = (int32_t)(parity == w.parity);
@@ -208,10 +188,10 @@ void refine_root(Walk& walk, int32_t apex_id, uint32_t split, Corner first, Corn
             level -= 1;
             continue;
         }
-        append_likely(w, apex_id, apex, parity);
+        append(w, apex_id, apex, parity);
         if (top == 0) break;
         const Pending& f = stack[--top];
-        append_likely(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
+        append(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
         apex_id = (int32_t)f.split;
         split = f.child_b;
         first = f.first;
