@@ -93,10 +93,15 @@ inline Pair test_pair(const Walk& w, Corner a0, Corner b0, uint32_t i0, Corner a
     const __m128 mid1 = _mm_mul_ps(_mm_add_ps(a1.v, b1.v), half);
     const __m128 xy = _mm_unpacklo_ps(mid0, mid1);  // x0 x1 y0 y1
     const __m128 zz = _mm_unpackhi_ps(mid0, mid1);  // z0 z1 0 0
-    const uint32_t r0 = w.records[i0], r1 = w.records[i1];
-    // error0 error1 radius0 radius1, and the two deltas.
-    const __m128 er = _mm_cvtepi32_ps(_mm_set_epi32((int16_t)r1, (int16_t)r0, (int)(r1 >> 24), (int)(r0 >> 24)));
-    const __m128 delta = _mm_cvtepi32_ps(_mm_set_epi32(0, 0, (int8_t)(r1 >> 16), (int8_t)(r0 >> 16)));
+    // The two records side by side (radius in the low 16 bits, delta, then
+    // error in the top byte), unpacked in the lanes: error0 error1 radius0
+    // radius1, and the two deltas.
+    const __m128i recs = _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)w.records[i0]),
+                                            _mm_cvtsi32_si128((int)w.records[i1]));
+    const __m128i radius_i = _mm_srai_epi32(_mm_slli_epi32(recs, 16), 16);
+    const __m128i error_i = _mm_srli_epi32(recs, 24);
+    const __m128 er = _mm_cvtepi32_ps(_mm_unpacklo_epi64(error_i, radius_i));
+    const __m128 delta = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(recs, 8), 24));
     const __m128 d_xy = _mm_sub_ps(xy, w.eye_xxyy);
     const __m128 sq_xy = _mm_mul_ps(d_xy, d_xy);
     const __m128 d_z = _mm_sub_ps(zz, w.eye_zz);
