@@ -78,24 +78,53 @@ struct Buffer {
 struct Result {
     int32_t vertices, indices;
     uint32_t refusals;
-    double ms;  // best of the rounds
+    double ms;  // one refinement, best of the rounds
 };
 
-Result time_routine(void (*routine)(), const ViewState& view, Buffer& b, int rounds)
+// One sample: the routine over each view in turn, `reps` times (so that a
+// sample of a small strip is not mostly the clock's own cost), each into its
+// routine's own buffer as in the program, where a buffer is only ever filled
+// by the routine chosen at start (the non-temporal stores of the SSE routine
+// would otherwise meet lines the other one left in the cache).  The counts
+// are those of the last view.
+double sample(void (*routine)(), const ViewState* views, int count, int reps, Buffer& b,
+              Result& r)
 {
-    Result r{0, 0, 0, 1e300};
-    refine_view = view;
-    for (int i = 0; i < rounds; i++) {
-        strip_reset(b.vertices.data(), b.indices.data(), BUFFER_VERTICES, BUFFER_INDICES);
-        const auto t0 = std::chrono::steady_clock::now();
-        routine();
-        const auto t1 = std::chrono::steady_clock::now();
-        r.indices = strip_close(b.indices.data());
-        r.vertices = strip_vertex_count;
-        r.refusals = strip_capacity_refusals;
-        r.ms = std::min(r.ms, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < reps; k++)
+        for (int v = 0; v < count; v++) {
+            refine_view = views[v];
+            strip_reset(b.vertices.data(), b.indices.data(), BUFFER_VERTICES, BUFFER_INDICES);
+            routine();
+            r.indices = strip_close(b.indices.data());
+        }
+    const auto t1 = std::chrono::steady_clock::now();
+    r.vertices = strip_vertex_count;
+    r.refusals = strip_capacity_refusals;
+    return std::chrono::duration<double, std::milli>(t1 - t0).count() / reps;
+}
+
+// Best of `rounds` samples of each routine, the two interleaved so that both
+// see the same machine load.  With several views the vertices are summed.
+void time_both(const ViewState* views, int count, int rounds, Result& plain, Result& sse)
+{
+    static Buffer plain_buffer, sse_buffer;
+    Result p{}, s{};
+    sample(refine_terrain, views, 1, 1, plain_buffer, p);
+    const int reps = count > 1 ? 1 : std::max(1, 20000 / std::max(p.vertices, 1));
+    plain.ms = sse.ms = 1e300;
+    int32_t plain_sum = 0, sse_sum = 0;
+    for (int v = 0; v < count; v++) {
+        sample(refine_terrain, views + v, 1, 1, plain_buffer, p);
+        sample(refine_terrain_3dnow, views + v, 1, 1, sse_buffer, s);
+        plain_sum += p.vertices, sse_sum += s.vertices;
     }
-    return r;
+    for (int i = 0; i < rounds; i++) {
+        plain.ms = std::min(plain.ms, sample(refine_terrain, views, count, reps, plain_buffer, p));
+        sse.ms = std::min(sse.ms, sample(refine_terrain_3dnow, views, count, reps, sse_buffer, s));
+    }
+    plain.vertices = plain_sum, plain.indices = p.indices, plain.refusals = p.refusals;
+    sse.vertices = sse_sum, sse.indices = s.indices, sse.refusals = s.refusals;
 }
 
 }  // namespace
@@ -119,33 +148,40 @@ int refine_bench_main(int argc, char** argv)
         {"looking at the horizon", 1024, 1024, 260, 0.8f, 0.02f},
         {"far away", -5000, -5000, 3000, 0.785f, -0.35f},
     };
-    Buffer buffer;
     printf("side %u, best of %d rounds per routine; M/s = million strip vertices per second\n",
            terrain_side, rounds);
     printf("%-29s %9s %9s %9s %9s %9s %9s %7s\n", "view", "vertices", "indices", "plain ms",
            "plain M/s", "sse ms", "sse M/s", "ratio");
     double worst_plain = 1e300, worst_ratio = 1e300;
-    for (const View& v : views) {
-        const ViewState view = camera_view(v.x, v.y, v.z, v.yaw, v.pitch);
-        // Interleaved rounds so that both routines see the same machine load.
-        Result plain{}, sse{};
-        plain.ms = sse.ms = 1e300;
-        for (int i = 0; i < rounds; i++) {
-            const Result p = time_routine(refine_terrain, view, buffer, 1);
-            const Result s = time_routine(refine_terrain_3dnow, view, buffer, 1);
-            if (p.ms < plain.ms) plain = p;
-            if (s.ms < sse.ms) sse = s;
-        }
+    auto report = [&](const char* name, const Result& plain, const Result& sse, bool fixed) {
         const double plain_rate = plain.vertices / plain.ms * 1e-3;
         const double sse_rate = sse.vertices / sse.ms * 1e-3;
-        worst_plain = std::min(worst_plain, plain_rate);
-        worst_ratio = std::min(worst_ratio, sse_rate / plain_rate);
-        printf("%-29s %9d %9d %9.3f %9.1f %9.3f %9.1f %7.2f%s\n", v.name, plain.vertices,
+        if (fixed) {
+            worst_plain = std::min(worst_plain, plain_rate);
+            worst_ratio = std::min(worst_ratio, sse_rate / plain_rate);
+        }
+        printf("%-29s %9d %9d %9.3f %9.1f %9.3f %9.1f %7.2f%s\n", name, plain.vertices,
                plain.indices, plain.ms, plain_rate, sse.ms, sse_rate, sse_rate / plain_rate,
                plain.refusals || sse.refusals ? "  (capacity bound reached)" : "");
         if (sse.vertices != plain.vertices)
             printf("%-29s sse strip: %d vertices, %d indices\n", "", sse.vertices, sse.indices);
+    };
+    for (const View& v : views) {
+        const ViewState view = camera_view(v.x, v.y, v.z, v.yaw, v.pitch);
+        Result plain, sse;
+        time_both(&view, 1, rounds, plain, sse);
+        report(v.name, plain, sse, true);
     }
+    // A flight: 64 views one after another, each refined once per sample, so
+    // that the records are not all still in the cache from the same view.
+    std::vector<ViewState> flight;
+    for (int i = 0; i < 64; i++)
+        flight.push_back(camera_view(200.0f + 25 * i, 300.0f + 20 * i, 280.0f, 0.6f + 0.01f * i, -0.15f));
+    Result plain, sse;
+    time_both(flight.data(), (int)flight.size(), std::max(rounds / 8, 3), plain, sse);
+    printf("(a flight of %zu views, each once; vertices and times are for all of them)\n",
+           flight.size());
+    report("flight", plain, sse, false);
     printf("slowest plain view %.1f M strip vertices/s; smallest sse/plain ratio %.2f\n", worst_plain,
            worst_ratio);
     return 0;
