@@ -154,7 +154,8 @@ void refine_root(Walk& walk, int32_t apex_id, uint32_t split, Corner first, Corn
     Corner m = root.m[0];
     int32_t may_split = root.split & 1;
     for (;;) {
-        // level: this triangle's level, decremented; never 0 here.
+        // level: this triangle's level, decremented (low bits 0 at the finest
+        // level, whose triangles are never split).
         const int32_t parity = (int32_t)(level & 1);
         if (may_split && !(w.count <= w.vertex_limit && w.index <= w.index_limit)) {
             w.refusals++;
