@@ -105,7 +105,7 @@ double sample(void (*routine)(), const ViewState* views, int count, int reps, Bu
 }
 
 // Best of `rounds` samples of each routine, the two interleaved so that both
-// see the same machine load.  With several views the vertices are summed.
+// see the same machine load.  With several views the counts are summed.
 void time_both(const ViewState* views, int count, int rounds, Result& plain, Result& sse)
 {
     static Buffer plain_buffer, sse_buffer;
@@ -113,18 +113,21 @@ void time_both(const ViewState* views, int count, int rounds, Result& plain, Res
     sample(refine_terrain, views, 1, 1, plain_buffer, p);
     const int reps = count > 1 ? 1 : std::max(1, 20000 / std::max(p.vertices, 1));
     plain.ms = sse.ms = 1e300;
-    int32_t plain_sum = 0, sse_sum = 0;
+    Result plain_sum{}, sse_sum{};
     for (int v = 0; v < count; v++) {
         sample(refine_terrain, views + v, 1, 1, plain_buffer, p);
         sample(refine_terrain_3dnow, views + v, 1, 1, sse_buffer, s);
-        plain_sum += p.vertices, sse_sum += s.vertices;
+        plain_sum.vertices += p.vertices, plain_sum.indices += p.indices;
+        sse_sum.vertices += s.vertices, sse_sum.indices += s.indices;
+        plain_sum.refusals += p.refusals, sse_sum.refusals += s.refusals;
     }
     for (int i = 0; i < rounds; i++) {
         plain.ms = std::min(plain.ms, sample(refine_terrain, views, count, reps, plain_buffer, p));
         sse.ms = std::min(sse.ms, sample(refine_terrain_3dnow, views, count, reps, sse_buffer, s));
     }
-    plain.vertices = plain_sum, plain.indices = p.indices, plain.refusals = p.refusals;
-    sse.vertices = sse_sum, sse.indices = s.indices, sse.refusals = s.refusals;
+    plain.vertices = plain_sum.vertices, plain.indices = plain_sum.indices;
+    plain.refusals = plain_sum.refusals;
+    sse.vertices = sse_sum.vertices, sse.indices = sse_sum.indices, sse.refusals = sse_sum.refusals;
 }
 
 }  // namespace
@@ -160,7 +163,7 @@ int refine_bench_main(int argc, char** argv)
             worst_plain = std::min(worst_plain, plain_rate);
             worst_ratio = std::min(worst_ratio, sse_rate / plain_rate);
         }
-        printf("%-29s %9d %9d %9.3f %9.1f %9.3f %9.1f %7.2f%s\n", name, plain.vertices,
+        printf("%-29s %9d %9d %9.4f %9.1f %9.4f %9.1f %7.2f%s\n", name, plain.vertices,
                plain.indices, plain.ms, plain_rate, sse.ms, sse_rate, sse_rate / plain_rate,
                plain.refusals || sse.refusals ? "  (capacity bound reached)" : "");
         if (sse.vertices != plain.vertices)
