@@ -8,6 +8,9 @@ XVFB_PID=""
 PROGRAM_PID=""
 
 cleanup() {
+    # The program itself, not only the subshell that waits for it: a program
+    # left behind when its X server goes away spins at full speed.
+    [ -n "${RUN:-}" ] && [ -f "$RUN/pid" ] && kill "$(cat "$RUN/pid")" 2>/dev/null
     [ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
     if [ "${E2E_KEEP:-0}" = 1 ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
@@ -48,7 +51,9 @@ make_run_dir() {
 start_program() {
     (
         cd "$RUN" || exit 1
-        "$FLYTHROUGH" "$@" 2>stderr.txt
+        "$FLYTHROUGH" "$@" 2>stderr.txt &
+        echo $! >pid
+        wait $!
         echo $? >status
     ) &
     PROGRAM_PID=$!
