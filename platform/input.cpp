@@ -107,6 +107,8 @@ static bool is_system_key(const SDL_KeyboardEvent& key)
 
 int32_t poll_event(InputEvent* event)
 {
+    if (int32_t signal_number = pending_interrupt())
+        exit(128 + signal_number);
     SDL_Event message;
     while (SDL_PollEvent(&message)) {
         if (message.type == SDL_KEYDOWN || message.type == SDL_KEYUP) {

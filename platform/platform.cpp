@@ -5,6 +5,7 @@
 #include <SDL_opengl.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -112,9 +113,24 @@ static void create_window(int32_t color_bits)
     window_color_bits = color_bits;
 }
 
+static volatile std::sig_atomic_t interrupt_signal = 0;
+
+static void on_interrupt(int signal_number)
+{
+    interrupt_signal = signal_number;
+    std::signal(signal_number, SIG_DFL);  // the second one is not caught
+}
+
+int32_t pending_interrupt() { return interrupt_signal; }
+
 void platform_init()
 {
     std::freopen("stdout.txt", "w", stdout);
+    // SDL would turn these signals into quit events, which the program does
+    // not act on, so Ctrl-C would be swallowed.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
     clock_factor = (float)(1000.0 / (double)SDL_GetPerformanceFrequency());
     clock_origin = SDL_GetPerformanceCounter();
     SDL_Init(SDL_INIT_VIDEO);

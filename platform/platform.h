@@ -49,6 +49,11 @@ int32_t swap_buffers();
 uint32_t clock_ms();
 int32_t has_extension(const char* name);
 void handle_activation(int32_t active);
+// Ctrl-C (SIGINT) or SIGTERM: the first one asks for an orderly end, which
+// poll_event() carries out through exit(128 + signal) so that every clean-up
+// runs (display mode, recording file, producer thread); a second one ends the
+// process at once.  0 while none has arrived.
+int32_t pending_interrupt();
 // The cursor in screen pixels, y down: the window's position plus SDL's
 // window-relative mouse state (SDL's global query can keep a stale position
 // under Xvfb).  (0, 0) before there is a window.

@@ -162,6 +162,29 @@ case_screenshot() {
     echo "screenshots in $CACHE_DIR"
 }
 
+# Ctrl-C or SIGTERM ends the program through its clean-ups, with the
+# shell's status for the signal; a recording in progress keeps its events.
+case_interrupt() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    for signal in INT TERM; do
+        rm -f "$RUN/status" "$RUN/rec"
+        start_program
+        wait_drawing 120
+        xdotool key r
+        xdotool key 8
+        sleep 0.3
+        kill -s "$signal" "$(cat "$RUN/pid")"
+        status=$(wait_program 30)
+        expected=130
+        [ "$signal" = TERM ] && expected=143
+        [ "$status" = "$expected" ] || fail "SIG$signal gave status $status, not $expected"
+        size=$(stat -c %s "$RUN/rec")
+        # Start tick, then at least the key-down and key-up of 8.
+        [ "$size" -ge 28 ] && [ $(((size - 4) % 12)) = 0 ] || fail "rec has $size bytes"
+    done
+}
+
 # Without any display no context can be made: status -1 (255 here) and an
 # empty stdout.txt.  Bad arguments are refused before anything starts.
 case_no_display() {

@@ -10,7 +10,7 @@ PROGRAM_PID=""
 cleanup() {
     # The program itself, not only the subshell that waits for it: a program
     # left behind when its X server goes away spins at full speed.
-    [ -n "${RUN:-}" ] && [ -f "$RUN/pid" ] && kill "$(cat "$RUN/pid")" 2>/dev/null
+    [ -n "${RUN:-}" ] && [ -f "$RUN/pid" ] && kill -9 "$(cat "$RUN/pid")" 2>/dev/null
     [ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
     if [ "${E2E_KEEP:-0}" = 1 ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
