@@ -41,6 +41,10 @@ void perspective_matrix(double fovy_degrees, double aspect, double z_near, doubl
                         float out[16]);
 void look_at_matrix(const double eye[3], const double centre[3], const double up[3],
                     float out[16]);
+// The view of the program's camera at (x, y, z), turned by yaw and pitch
+// (radians, up +z), under the start-up projection (60 degrees, 4/3, near 1,
+// far 16000): what extract_view gives in the program, without a window.
+ViewState camera_view(float x, float y, float z, float yaw, float pitch);
 
 // --- refinement (producer thread) --------------------------------------------
 extern const float activation_factor;

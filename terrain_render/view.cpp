@@ -131,3 +131,17 @@ void look_at_matrix(const double eye[3], const double centre[3], const double up
     }
     out[15] = 1.0f;
 }
+
+ViewState camera_view(float x, float y, float z, float yaw, float pitch)
+{
+    // The direction in single precision, as the camera computes it.
+    const float cos_pitch = std::cos(pitch);
+    const float dx = cos_pitch * std::cos(yaw), dy = cos_pitch * std::sin(yaw), dz = std::sin(pitch);
+    const double eye[3] = {x, y, z}, centre[3] = {x + dx, y + dy, z + dz}, up[3] = {0, 0, 1};
+    float m[16], p[16];
+    look_at_matrix(eye, centre, up, m);
+    perspective_matrix(60.0, 1.3333333333333333, 1.0, 16000.0, p);
+    ViewState view;
+    compute_view(m, p, &view);
+    return view;
+}

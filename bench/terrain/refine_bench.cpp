@@ -55,21 +55,6 @@ bool build_in_process()
     return built == 0;
 }
 
-// The program's camera: direction from yaw and pitch in single precision,
-// then the look-at and the start-up projection.
-ViewState camera_view(float x, float y, float z, float yaw, float pitch)
-{
-    const float cos_pitch = std::cos(pitch);
-    const float dx = cos_pitch * std::cos(yaw), dy = cos_pitch * std::sin(yaw), dz = std::sin(pitch);
-    const double eye[3] = {x, y, z}, centre[3] = {x + dx, y + dy, z + dz}, up[3] = {0, 0, 1};
-    float m[16], p[16];
-    look_at_matrix(eye, centre, up, m);
-    perspective_matrix(60.0, 1.3333333333333333, 1.0, 16000.0, p);
-    ViewState v;
-    compute_view(m, p, &v);
-    return v;
-}
-
 struct Buffer {
     std::vector<StripVertex> vertices = std::vector<StripVertex>(BUFFER_VERTICES);
     std::vector<uint32_t> indices = std::vector<uint32_t>(BUFFER_INDICES);

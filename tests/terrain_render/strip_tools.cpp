@@ -63,19 +63,6 @@ ViewState eye_only_view(float x, float y, float z)
     return v;
 }
 
-ViewState camera_view(float x, float y, float z, float yaw, float pitch)
-{
-    const float dx = std::cos(pitch) * std::cos(yaw), dy = std::cos(pitch) * std::sin(yaw),
-                dz = std::sin(pitch);
-    const double eye[3] = {x, y, z}, centre[3] = {x + dx, y + dy, z + dz}, up[3] = {0, 0, 1};
-    float m[16], p[16];
-    look_at_matrix(eye, centre, up, m);
-    perspective_matrix(60.0, 1.3333333333333333, 1.0, 16000.0, p);
-    ViewState v;
-    compute_view(m, p, &v);
-    return v;
-}
-
 Strip refine_into(void (*routine)(), const ViewState& view, uint32_t vertex_capacity,
                   uint32_t index_capacity)
 {

@@ -20,9 +20,6 @@ bool install_cache_file(const char* path);
 std::vector<TerrainVertex>& test_records();
 // The view with the eye at (x, y, z) and all-zero planes (nothing culled).
 ViewState eye_only_view(float x, float y, float z);
-// The start-up projection (60 degrees, 4/3, near 1, far 16000) with a camera
-// at (x, y, z) turned by yaw and pitch (radians), up +z.
-ViewState camera_view(float x, float y, float z, float yaw, float pitch);
 
 struct Strip {
     std::vector<uint32_t> drawn;         // slot 1 through the closing 0
