@@ -149,15 +149,13 @@ struct Tester {
     }
 
     // Split vertices of the hypotenuses (a0, b0) and (a1, b1) with records i0
-    // and i1, both for the level word `level` (decremented).  Bit 0 of the
+    // and i1, both for the level word `level` (decremented, not of the finest
+    // level, whose vertices are never tested).  Bit 0 of the
     // result: the first may be split, bit 1: the second; m and levels are
     // then the morphed split points and the children's level words.
     WALK_INLINE int32_t pair(Point a0, Point b0, uint32_t i0, Point a1, Point b1, uint32_t i1, uint32_t level,
                  Point m[2], uint32_t levels[2]) const
     {
-        // The finest level is never tested (its records need not exist).
-        const int32_t testable = (level & 0xFFFF) != 0 ? 3 : 0;
-        if (!testable) i0 = i1 = 0;
         const __m128 half = _mm_set1_ps(0.5f);
         const __m128 mid0 = _mm_mul_ps(_mm_add_ps(a0, b0), half);
         const __m128 mid1 = _mm_mul_ps(_mm_add_ps(a1, b1), half);
@@ -182,22 +180,20 @@ struct Tester {
         const __m128 s2 = _mm_mul_ps(s, s);
         const __m128 t_out = _mm_sub_ps(s2, d2);
         const __m128 t_in = _mm_sub_ps(d2, _mm_movehl_ps(s2, s2));
-        const int32_t active = _mm_movemask_ps(_mm_cmpgt_ps(t_out, _mm_setzero_ps())) & testable;
+        const int32_t active = _mm_movemask_ps(_mm_cmpgt_ps(t_out, _mm_setzero_ps())) & 3;
         // z_mid + delta inside the inner sphere, else z_mid + delta · t_out / (t_out + t_in).
         const __m128 full = _mm_add_ps(zz, delta);
         const __m128 part = _mm_add_ps(zz, _mm_div_ps(_mm_mul_ps(delta, t_out), _mm_add_ps(t_out, t_in)));
         const __m128 inner = _mm_cmplt_ps(t_in, _mm_setzero_ps());
         const __m128 z = _mm_and_ps(_mm_or_ps(_mm_and_ps(inner, full), _mm_andnot_ps(inner, part)), low_lanes);
         // The planes for both points, ((nx·x + ny·y) + nz·z) + d, two planes a
-        // vector; a vector whose planes are inside for the whole path is
-        // skipped (the branch follows the path and is well predicted).
+        // vector, all of them unless the path is inside them all.
         const int32_t open = (int32_t)(~level >> INSIDE_SHIFT & INSIDE_ALL);
         int32_t out = 0, in = 0;
         if (open) {
             const __m128 xs = _mm_movelh_ps(xy, xy), ys = _mm_movehl_ps(xy, xy), zs = _mm_movelh_ps(z, z);
             const __m128 neg_radii = _mm_sub_ps(_mm_setzero_ps(), radii);
             for (int k = 0; k < 3; k++) {
-                if (!(open >> 4 * k & 0xF)) continue;
                 const __m128 v = _mm_add_ps(
                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx[k], xs), _mm_mul_ps(ny[k], ys)), _mm_mul_ps(nz[k], zs)),
                     nd[k]);
@@ -276,7 +272,6 @@ struct Tester {
     WALK_INLINE int32_t pair(Point a0, Point b0, uint32_t i0, Point a1, Point b1, uint32_t i1, uint32_t level,
                  Point m[2], uint32_t levels[2]) const
     {
-        if ((level & 0xFFFF) == 0) return 0;
         levels[0] = levels[1] = level;
         return (int32_t)one(a0, b0, i0, levels[0], m[0]) | (int32_t)one(a1, b1, i1, levels[1], m[1]) << 1;
     }
@@ -324,12 +319,13 @@ struct Pending {
 
 // One root triangle and everything below it, on an explicit stack, so that
 // the writer state and the view stay in locals (no reloads after every store
-// into the buffer) and no call is nested at all.  The loop holds one tested
+// into the buffer) and no call is nested at all.  The walk holds one tested
 // triangle: (apex_id, split, first, apex, second), its decremented level word
-// and, when it may be split, its morphed split point m.  A split tests both
-// children together; only a first child that splits in turn needs the stack,
-// a first child that stays whole is just the append of m and the second
-// child follows at once.  The bound is checked when a split is made.
+// and, when it is split, its morphed split point m.  A split tests both
+// children together and branches once on the pair of outcomes; only a first
+// child that splits in turn needs the stack, a first child that stays whole
+// is just the append of m and the second child follows at once.  The bound
+// is checked when a split is made.
 void refine_root(Refiner& r, int32_t apex_id, uint32_t split, Point first, Point apex, Point second,
                  uint32_t level)
 {
@@ -341,42 +337,46 @@ void refine_root(Refiner& r, int32_t apex_id, uint32_t split, Point first, Point
     Pending stack[64];
     int32_t top = 0;
     Point m;
-    level -= 1;
-    int32_t go;
     {
         Point ms[2];
         uint32_t levels[2];
-        go = t.pair(first, second, split, first, second, split, level, ms, levels) & 1;
+        if (((level - 1) & 0xFFFF) == 0) {
+            level -= 1;
+            goto whole;
+        }
+        const int32_t go = t.pair(first, second, split, first, second, split, level - 1, ms, levels) & 1;
         m = ms[0];
         level = levels[0];
+        if (!go) goto whole;
     }
-    for (;;) {
-        if (go && !(w.count <= vertex_limit && w.index <= index_limit)) {
-            refusals++;
-            go = 0;
-        }
-        if (go) {
-            const uint32_t low = split + 2 * (uint32_t)apex_id - 2;
-            const uint32_t base = 4 * (uint32_t)apex_id - 11;
-            const uint32_t child_a = base + (low & 3), child_b = base + ((low + 1) & 3);
-            // First child (apex, m, second), second child (first, m, apex).
-            Point ms[2];
-            uint32_t levels[2];
-            const int32_t kids = t.pair(apex, second, child_a, first, apex, child_b, level - 1, ms, levels);
-            if (kids & 1) {
-                // Its grandchildren's records, and those of the second child.
-                PREFETCH(t.records + (4 * child_a - 11));
-                PREFETCH(t.records + (4 * child_b - 11));
-                stack[top++] = Pending{first, m, apex, ms[1], apex_id, split, child_b, level, levels[1], kids >> 1};
-                apex_id = (int32_t)split;
-                split = child_a;
-                first = apex;
-                apex = m;
-                m = ms[0];
-                level = levels[0];
-                continue;
-            }
-            append_fast(w, (int32_t)split, m, (int32_t)((level - 1) & 1));
+split:
+    // (apex_id, split, first, apex, second) is split at m.
+    if (!(w.count <= vertex_limit && w.index <= index_limit)) {
+        refusals++;
+        goto whole;
+    }
+    {
+        const uint32_t low = split + 2 * (uint32_t)apex_id - 2;
+        const uint32_t base = 4 * (uint32_t)apex_id - 11;
+        const uint32_t child_a = base + (low & 3), child_b = base + ((low + 1) & 3);
+        // First child (apex, m, second), second child (first, m, apex).
+        Point ms[2];
+        uint32_t levels[2];
+        const int32_t child_parity = (int32_t)((level - 1) & 1);
+        // Children of the finest level are never tested (nor their records
+        // read); that comes with the level and is well predicted.
+        const int32_t kids =
+            (level & 0xFFFF) == 1 ? 0 : t.pair(apex, second, child_a, first, apex, child_b, level - 1, ms, levels);
+        switch (kids) {
+        case 0:
+            // Both children whole: m, the apex, and m again as the second
+            // child's apex.
+            append_fast(w, (int32_t)split, m, child_parity);
+            append_fast(w, apex_id, apex, (int32_t)(level & 1));
+            append_fast(w, (int32_t)split, m, child_parity);
+            goto pop;
+        case 2:
+            append_fast(w, (int32_t)split, m, child_parity);
             append_fast(w, apex_id, apex, (int32_t)(level & 1));
             apex_id = (int32_t)split;
             split = child_b;
@@ -384,21 +384,38 @@ void refine_root(Refiner& r, int32_t apex_id, uint32_t split, Point first, Point
             apex = m;
             m = ms[1];
             level = levels[1];
-            go = kids >> 1;
-            continue;
+            goto split;
+        default:
+            // Its grandchildren's records, and those of the second child.
+            PREFETCH(t.records + (4 * child_a - 11));
+            PREFETCH(t.records + (4 * child_b - 11));
+            stack[top++] = Pending{first, m, apex, ms[1], apex_id, split, child_b, level, levels[1], kids >> 1};
+            apex_id = (int32_t)split;
+            split = child_a;
+            first = apex;
+            apex = m;
+            m = ms[0];
+            level = levels[0];
+            goto split;
         }
-        append_fast(w, apex_id, apex, (int32_t)(level & 1));
-        if (top == 0) break;
+    }
+whole:
+    append_fast(w, apex_id, apex, (int32_t)(level & 1));
+pop:
+    while (top != 0) {
         const Pending& f = stack[--top];
         append_fast(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
-        apex_id = (int32_t)f.split;
-        split = f.child_b;
-        first = f.first;
-        second = f.apex;
-        apex = f.m;
-        m = f.m_b;
-        level = f.level_b;
-        go = f.go_b;
+        if (f.go_b) {
+            apex_id = (int32_t)f.split;
+            split = f.child_b;
+            first = f.first;
+            second = f.apex;
+            apex = f.m;
+            m = f.m_b;
+            level = f.level_b;
+            goto split;
+        }
+        append_fast(w, (int32_t)f.split, f.m, (int32_t)(f.level_b & 1));
     }
     r.w = w;
     r.refusals += refusals;
