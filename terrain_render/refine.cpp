@@ -100,6 +100,7 @@ inline void append(Writer& w, int32_t id, BaseVertex v, int32_t parity)
 // plane-inside mask spread over bits 16 to 25, two bits per plane (plane p
 // at bits 16 + 2p and 17 + 2p), matching the lanes of the plane tests.
 constexpr uint32_t INSIDE_SHIFT = 16;
+[[maybe_unused]] constexpr uint32_t INSIDE_ALL = 0x3FF;  // all five planes, spread
 
 // The pair test is the body of the walk; a call would pass its results
 // through memory.
@@ -110,7 +111,6 @@ constexpr uint32_t INSIDE_SHIFT = 16;
 #else
 #define WALK_INLINE inline
 #endif
-constexpr uint32_t INSIDE_ALL = 0x3FF;
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 
@@ -149,10 +149,10 @@ struct Tester {
     }
 
     // Split vertices of the hypotenuses (a0, b0) and (a1, b1) with records i0
-    // and i1, both for the level word `level` (decremented, not of the finest
-    // level, whose vertices are never tested).  Bit 0 of the
-    // result: the first may be split, bit 1: the second; m and levels are
-    // then the morphed split points and the children's level words.
+    // and i1, both for the level word `level` (decremented; never the finest
+    // level, whose vertices are not tested).  Bit 0 of the result: the first
+    // may be split, bit 1: the second; m and levels are then the morphed
+    // split points and the children's level words.
     WALK_INLINE int32_t pair(Point a0, Point b0, uint32_t i0, Point a1, Point b1, uint32_t i1, uint32_t level,
                  Point m[2], uint32_t levels[2]) const
     {
@@ -246,6 +246,7 @@ struct Tester {
         m.x = (first.x + second.x) * 0.5f;
         m.y = (first.y + second.y) * 0.5f;
         const float z_mid = (first.z + second.z) * 0.5f;
+        m.z = z_mid;  // not used unless split; keeps the copies defined
         const TerrainVertex rec = records[index];
         const float error = (float)rec.error;
         const float radius = (float)rec.radius;
