@@ -63,8 +63,8 @@ extern int32_t strip_parity;
 // only while every append still owed (at most strip_reserve(terrain_levels))
 // fits behind it, so the strip always closes inside the buffer.  The
 // capacities must be at least strip_reserve(terrain_levels) vertices and
-// twice that plus one slots (the routines write a skipped append's vertex
-// and indices at the cursors before deciding not to keep them).  Reads
+// twice that plus one slots (an append may store at the cursors before the
+// cursors move, e.g. the repeat candidate of the SSE routine).  Reads
 // terrain_levels, so reset after the hierarchy is in place.
 void strip_reset(StripVertex* vertices, uint32_t* indices, uint32_t vertex_capacity,
                  uint32_t index_capacity);
