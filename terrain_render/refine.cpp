@@ -1,6 +1,7 @@
 // View-dependent refinement of the bintree into one triangle strip (the
 // plain routine) and the strip writer shared with the SSE routine.
 #include "terrain_render/render.h"
+#include "terrain_render/walk_append.h"
 
 #if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
 #include <emmintrin.h>
@@ -280,25 +281,9 @@ struct Tester {
 
 #endif
 
-// The append inside the walk.  The repeat candidate is written at the
-// cursor every time and the real index goes one slot further when the parity
-// is unchanged, overwriting it otherwise.  The skip is a branch: its outcome
-// follows the walk's regular pattern closely enough to be predicted (masks
-// instead of branches measured slower).  Needs one append before it (the
-// look-back reads two slots behind the cursor).
 inline void append_fast(Writer& w, int32_t id, Point v, int32_t parity)
 {
-    if (id == w.last || id == w.second_last) return;
-    const int32_t same = (int32_t)(parity == w.parity);
-    w.index[0] = w.index[-2];
-    w.index[same] = (uint32_t)w.count;
-    put_point(w.vertex, v);
-    w.index += 1 + same;
-    w.vertex++;
-    w.count++;
-    w.second_last = same ? w.second_last : w.last;
-    w.parity = parity;
-    w.last = id;
+    walk_append(w, id, parity, [&](StripVertex* at) { put_point(at, v); });
 }
 
 struct Refiner {

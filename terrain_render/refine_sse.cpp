@@ -1,8 +1,10 @@
 // The processor-specific refinement, on SSE/SSE2: the same walk, appends and
 // activation test as refine_terrain, with left/right culling at height 1, a
 // reciprocal estimate for the morph, an append without a branch on the
-// parity (the repeat is always written) and non-temporal vertex stores.  The writer state lives in locals while it runs.
+// parity (the repeat is always written) and non-temporal vertex stores.  The
+// writer state lives in locals while it runs.
 #include "terrain_render/render.h"
+#include "terrain_render/walk_append.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -56,24 +58,9 @@ inline void put_vertex(StripVertex* at, const Corner& c)
     stream8(&at->x, xyz);
 }
 
-// The repeat is written at the cursor unconditionally; the real index goes
-// one slot further when the parity is unchanged and overwrites it otherwise.
-// The skip of a vertex already among the last two is a branch: its outcome
-// follows the walk's regular pattern closely enough to be predicted, and a
-// skipped append then costs no stores (masks instead measured slower).
 inline void append(Walk& w, int32_t id, const Corner& c, int32_t parity)
 {
-    if (id == w.last || id == w.second_last) return;
-    const int32_t same = (int32_t)(parity == w.parity);
-    w.index[0] = w.index[-2];
-    w.index[same] = (uint32_t)w.count;
-    put_vertex(w.vertex, c);
-    w.index += 1 + same;
-    w.vertex++;
-    w.count++;
-    w.second_last = same ? w.second_last : w.last;
-    w.parity = parity;
-    w.last = id;
+    walk_append(w, id, parity, [&](StripVertex* at) { put_vertex(at, c); });
 }
 
 // The tests of two split vertices at once: lane 0 and lane 1 of every
