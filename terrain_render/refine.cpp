@@ -194,6 +194,11 @@ struct Tester {
         if (open) {
             const __m128 xs = _mm_movelh_ps(xy, xy), ys = _mm_movehl_ps(xy, xy), zs = _mm_movelh_ps(z, z);
             const __m128 neg_radii = _mm_sub_ps(_mm_setzero_ps(), radii);
+            // Unrolled by hand: -O2 keeps the loop, with its counter and
+            // variable shifts.
+#if defined(__GNUC__)
+#pragma GCC unroll 3
+#endif
             for (int k = 0; k < 3; k++) {
                 const __m128 v = _mm_add_ps(
                     _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx[k], xs), _mm_mul_ps(ny[k], ys)), _mm_mul_ps(nz[k], zs)),
