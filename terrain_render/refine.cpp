@@ -182,6 +182,12 @@ struct Tester {
         const __m128 t_out = _mm_sub_ps(s2, d2);
         const __m128 t_in = _mm_sub_ps(d2, _mm_movehl_ps(s2, s2));
         const int32_t active = _mm_movemask_ps(_mm_cmpgt_ps(t_out, _mm_setzero_ps())) & 3;
+        // Both inactive, the usual outcome deep down: known before the
+        // division and the planes, so the walk need not wait for them.
+        if (active == 0) {
+            levels[0] = levels[1] = level;  // the root reads its parity from them
+            return 0;
+        }
         // z_mid + delta inside the inner sphere, else z_mid + delta · t_out / (t_out + t_in).
         const __m128 full = _mm_add_ps(zz, delta);
         const __m128 part = _mm_add_ps(zz, _mm_div_ps(_mm_mul_ps(delta, t_out), _mm_add_ps(t_out, t_in)));
