@@ -172,6 +172,12 @@ void refine_root(Walk& walk, int32_t apex_id, uint32_t split, Corner first, Corn
             }
             append(w, (int32_t)split, m, parity ^ 1);
             append(w, apex_id, apex, parity);
+            if (kids.split == 0) {
+                // Both children whole: the second is the append of m, then
+                // the pending split resumes, without another pass.
+                append(w, (int32_t)split, m, parity ^ 1);
+                goto resume;
+            }
             apex_id = (int32_t)split;
             split = child_b;
             second = apex;
@@ -182,6 +188,7 @@ void refine_root(Walk& walk, int32_t apex_id, uint32_t split, Corner first, Corn
             continue;
         }
         append(w, apex_id, apex, parity);
+    resume:
         if (top == 0) break;
         const Pending& f = stack[--top];
         append(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
