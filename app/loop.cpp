@@ -89,10 +89,8 @@ uint32_t run_ticks(uint32_t now, uint32_t last)
     // After a stall every missed tick runs in a row, so the flight keeps
     // its pace whatever the frame rate.
     for (uint32_t n = ticks_due(now, last); n > 0; --n) {
-        int32_t state_before = recording_state;
         tick_count += 1;
         process_input();
-        if (recording_state == 3 && state_before != 3) note_playback_start();
         advance_camera();
         last += TICK_MS;
     }

@@ -18,16 +18,14 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    playback_start_hook = note_playback_start;
     playback_end_hook = print_playback_summary;
     if (start_up() < 0) return -1;
     keep_libraries_loaded();
     uint32_t last = clock_ms();
-    if (play) {
-        if (start_playback(play) < 0) {
-            fprintf(stderr, "flythrough: cannot open %s\n", play);
-            exit(1);
-        }
-        note_playback_start();
+    if (play && start_playback(play) < 0) {
+        fprintf(stderr, "flythrough: cannot open %s\n", play);
+        exit(1);
     }
     for (;;) {
         last = run_ticks(clock_ms(), last);

@@ -11,6 +11,7 @@
 uint32_t tick_count;
 int32_t recording_state;
 void (*playback_end_hook)();
+void (*playback_start_hook)();
 int32_t (*input_event_source)(InputEvent* event) = poll_event;
 
 static InputHandler input_handlers[4];
@@ -264,6 +265,8 @@ int32_t start_playback(const char* path)
         playback_exhausted = !read_u32(recording_file, &next_event_tick);
     next_event_tick += tick_offset;
     recording_state = 3;
+    if (playback_start_hook)
+        playback_start_hook();
     return 0;
 }
 

@@ -58,3 +58,5 @@ uint32_t virtual_key_from_sdl(int32_t keycode, int32_t scancode, int32_t numlock
 // Called once when a playback reaches the end of its file, right before the
 // process exits (the program prints its run summary there).  May be null.
 extern void (*playback_end_hook)();
+// Called each time a playback has started (its file opened).  May be null.
+extern void (*playback_start_hook)();

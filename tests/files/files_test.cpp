@@ -58,6 +58,27 @@ protected:
     {
         return std::string((const char*)data, size);
     }
+
+    // Loads name and checks its bytes and the table entry recorded for it;
+    // a null expected means a miss.  Returns the buffer, null on a miss.
+    static void* expect_load(const char* name, const char* expected, int32_t kind)
+    {
+        uint32_t size = 99;
+        void* data = load_file(name, &size);
+        if (!expected) {
+            EXPECT_EQ(data, nullptr);
+            EXPECT_EQ(size, 0u);
+            return nullptr;
+        }
+        EXPECT_NE(data, nullptr);
+        if (!data) return nullptr;
+        EXPECT_EQ(text(data, size), expected);
+        const FileBuffer& entry = file_buffers[file_buffer_count - 1];
+        EXPECT_EQ(entry.kind, kind);
+        EXPECT_EQ(entry.data, data);
+        EXPECT_EQ(entry.size, size);
+        return data;
+    }
 };
 
 // Whether `path` is mapped into this process.
@@ -192,19 +213,7 @@ TEST_F(FilesTest, NewestRootFirstAndInPlaceMapping)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        uint32_t size = 99;
-        void* data = load_file(c.name, &size);
-        if (!c.expected) {
-            EXPECT_EQ(data, nullptr);
-            EXPECT_EQ(size, 0u);
-            continue;
-        }
-        ASSERT_NE(data, nullptr);
-        EXPECT_EQ(text(data, size), c.expected);
-        const FileBuffer& entry = file_buffers[file_buffer_count - 1];
-        EXPECT_EQ(entry.kind, BUFFER_MAPPED);
-        EXPECT_EQ(entry.data, data);
-        EXPECT_EQ(entry.size, size);
+        expect_load(c.name, c.expected, BUFFER_MAPPED);
     }
     // The buffer is a view of the file, not a copy.
     void* data = load_file("both", nullptr);
@@ -381,19 +390,9 @@ TEST_F(FilesTest, DirectoryBeforeArchiveNewestRootFirst)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        uint32_t size = 77;
-        void* data = load_file(c.name, &size);
-        if (!c.expected) {
-            EXPECT_EQ(data, nullptr);
-            EXPECT_EQ(size, 0u);
-            continue;
-        }
-        ASSERT_NE(data, nullptr);
-        EXPECT_EQ(text(data, size), c.expected);
+        void* data = expect_load(c.name, c.expected, c.kind);
+        if (!data) continue;
         const FileBuffer& entry = file_buffers[file_buffer_count - 1];
-        EXPECT_EQ(entry.kind, c.kind);
-        EXPECT_EQ(entry.data, data);
-        EXPECT_EQ(entry.size, size);
         release_buffer(data);  // extracted copies are freed (LSan would tell)
         EXPECT_EQ(entry.data, nullptr);
     }
