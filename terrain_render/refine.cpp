@@ -1,7 +1,7 @@
 // View-dependent refinement of the bintree into one triangle strip (the
 // plain routine) and the strip writer shared with the SSE routine.
 #include "terrain_render/render.h"
-#include "terrain_render/walk_append.h"
+#include "terrain_render/walk.h"
 
 #if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
 #include <emmintrin.h>
@@ -89,29 +89,21 @@ inline void append(Writer& w, int32_t id, BaseVertex v, int32_t parity)
     w.last = id;
 }
 
-// The walk tests the two children of a split together, with exactly the
-// arithmetic of the literal routine (the same IEEE operations in the same
-// order, nothing fused, a true division), so its strip is the literal one
-// bit for bit.  On SSE2 the two children share the lanes of one vector; a
-// corner is then (x, y, z, 0).  Grid x and y are carried as floats: the
-// midpoint of two bintree corners is a grid point, so halving the float sum
-// is exact and equals the integer halving.
+// The walk tests the four grandchildren of a split together, with exactly
+// the arithmetic of the literal routine in every lane (the same IEEE
+// operations in the same order, nothing fused, a true division), so its
+// strip is the literal one bit for bit.  On SSE2 the four share the lanes of
+// one vector; a corner is then (x, y, z, 0).  Grid x and y are carried as
+// floats: the midpoint of two bintree corners is a grid point, so halving
+// the float sum is exact and equals the integer halving.
 //
-// Inside the walk the level word keeps its count in bits 0 to 15 and the
-// plane-inside mask spread over bits 16 to 25, two bits per plane (plane p
-// at bits 16 + 2p and 17 + 2p), matching the lanes of the plane tests.
-constexpr uint32_t INSIDE_SHIFT = 16;
-[[maybe_unused]] constexpr uint32_t INSIDE_ALL = 0x3FF;  // all five planes, spread
-
-// The pair test is the body of the walk; a call would pass its results
-// through memory.
-#if defined(__GNUC__)
-#define WALK_INLINE inline __attribute__((always_inline))
-#elif defined(_MSC_VER)
-#define WALK_INLINE __forceinline
-#else
-#define WALK_INLINE inline
-#endif
+// Inside the walk the level word keeps its count in bits 0 to 7 and the
+// plane-inside set above, one bit every four (plane p at bit 8 + 4p), so
+// that it lines up with the lane bits of the plane tests: the four lanes of
+// plane p come out of a mask at bits 4p to 4p + 3.
+constexpr uint32_t INSIDE_SHIFT = 8;
+constexpr uint32_t LEVEL_COUNT = 0xFF;
+[[maybe_unused]] constexpr uint32_t INSIDE_ALL = 0x11111;  // all five planes, spread
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 
@@ -127,100 +119,107 @@ inline void put_point(StripVertex* at, Point v)
 
 struct Tester {
     const uint32_t* records;
-    __m128 eye_xxyy, eye_zz;   // eye x x y y; eye z z 0 0
-    __m128 factors4;           // activation, activation, full morph, full morph
-    __m128 nx[3], ny[3], nz[3], nd[3];  // planes 0 0 1 1, 2 2 3 3, 4 4 4 4
-    __m128 low_lanes;          // all ones in lanes 0 and 1
+    __m128 eye_x, eye_y, eye_z;  // each in all four lanes, as the rest
+    __m128 activation, full_morph;
+    __m128 nx[5], ny[5], nz[5], nd[5];
 
     void init(const TerrainVertex* r, const ViewState& view)
     {
         records = (const uint32_t*)r;
-        eye_xxyy = _mm_set_ps(view.eye[1], view.eye[1], view.eye[0], view.eye[0]);
-        eye_zz = _mm_set_ps(0.0f, 0.0f, view.eye[2], view.eye[2]);
-        factors4 = _mm_set_ps(full_morph_factor, full_morph_factor, activation_factor, activation_factor);
-        for (int k = 0; k < 3; k++) {
-            const float* p = view.planes[2 * k];
-            const float* q = view.planes[k < 2 ? 2 * k + 1 : 4];
-            nx[k] = _mm_set_ps(q[0], q[0], p[0], p[0]);
-            ny[k] = _mm_set_ps(q[1], q[1], p[1], p[1]);
-            nz[k] = _mm_set_ps(q[2], q[2], p[2], p[2]);
-            nd[k] = _mm_set_ps(q[3], q[3], p[3], p[3]);
+        eye_x = _mm_set1_ps(view.eye[0]);
+        eye_y = _mm_set1_ps(view.eye[1]);
+        eye_z = _mm_set1_ps(view.eye[2]);
+        activation = _mm_set1_ps(activation_factor);
+        full_morph = _mm_set1_ps(full_morph_factor);
+        for (int p = 0; p < 5; p++) {
+            nx[p] = _mm_set1_ps(view.planes[p][0]);
+            ny[p] = _mm_set1_ps(view.planes[p][1]);
+            nz[p] = _mm_set1_ps(view.planes[p][2]);
+            nd[p] = _mm_set1_ps(view.planes[p][3]);
         }
-        low_lanes = _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, -1));
     }
 
-    // Split vertices of the hypotenuses (a0, b0) and (a1, b1) with records i0
-    // and i1, both for the level word `level` (decremented; never the finest
-    // level, whose vertices are not tested).  Bit 0 of the result: the first
-    // may be split, bit 1: the second; m and levels are then the morphed
-    // split points and the children's level words.
-    WALK_INLINE int32_t pair(Point a0, Point b0, uint32_t i0, Point a1, Point b1, uint32_t i1, uint32_t level,
-                 Point m[2], uint32_t levels[2]) const
+    // Split vertices of the hypotenuses (aj, bj) with records i[j], one a
+    // lane; lanes 0 and 1 are children of the level word level_a
+    // (decremented; never the finest level, whose vertices are not tested),
+    // lanes 2 and 3 of level_b.  Bit j of the result: lane j may be split;
+    // m and levels are then its morphed split point and its children's level
+    // word.
+    WALK_INLINE int32_t quad(Point a0, Point b0, Point a1, Point b1, Point a2, Point b2, Point a3,
+                             Point b3, const uint32_t i[4], uint32_t level_a, uint32_t level_b,
+                             Point m[4], uint32_t levels[4]) const
     {
         const __m128 half = _mm_set1_ps(0.5f);
         const __m128 mid0 = _mm_mul_ps(_mm_add_ps(a0, b0), half);
         const __m128 mid1 = _mm_mul_ps(_mm_add_ps(a1, b1), half);
-        const __m128 xy = _mm_unpacklo_ps(mid0, mid1);  // x0 x1 y0 y1
-        const __m128 zz = _mm_unpackhi_ps(mid0, mid1);  // z0 z1 0 0
-        // The records side by side (radius in the low 16 bits, delta, error
-        // in the top byte): error0 error1 radius0 radius1, and the deltas.
-        const __m128i recs = _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)records[i0]),
-                                                _mm_cvtsi32_si128((int)records[i1]));
-        const __m128i radius_i = _mm_srai_epi32(_mm_slli_epi32(recs, 16), 16);
-        const __m128i error_i = _mm_srli_epi32(recs, 24);
-        const __m128 er = _mm_cvtepi32_ps(_mm_unpacklo_epi64(error_i, radius_i));
-        const __m128 delta = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(recs, 8), 24));
-        const __m128 d_xy = _mm_sub_ps(xy, eye_xxyy);
-        const __m128 sq_xy = _mm_mul_ps(d_xy, d_xy);
-        const __m128 d_z = _mm_sub_ps(zz, eye_zz);
+        const __m128 mid2 = _mm_mul_ps(_mm_add_ps(a2, b2), half);
+        const __m128 mid3 = _mm_mul_ps(_mm_add_ps(a3, b3), half);
+        const __m128 t0 = _mm_unpacklo_ps(mid0, mid1), t1 = _mm_unpacklo_ps(mid2, mid3);
+        const __m128 t2 = _mm_unpackhi_ps(mid0, mid1), t3 = _mm_unpackhi_ps(mid2, mid3);
+        const __m128 x = _mm_movelh_ps(t0, t1), y = _mm_movehl_ps(t1, t0), z = _mm_movelh_ps(t2, t3);
+        // The records (radius in the low 16 bits, delta, error in the top byte).
+        const __m128i recs = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)records[i[0]]), _mm_cvtsi32_si128((int)records[i[1]])),
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)records[i[2]]), _mm_cvtsi32_si128((int)records[i[3]])));
+        const __m128 radius = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(recs, 16), 16));
+        const __m128 error = _mm_cvtepi32_ps(_mm_srli_epi32(recs, 24));
+        const __m128 dx = _mm_sub_ps(x, eye_x), dy = _mm_sub_ps(y, eye_y), dz = _mm_sub_ps(z, eye_z);
         // (dx² + dy²) + dz², in that order.
-        const __m128 d2 = _mm_add_ps(_mm_add_ps(sq_xy, _mm_movehl_ps(sq_xy, sq_xy)), _mm_mul_ps(d_z, d_z));
-        const __m128 errors = _mm_movelh_ps(er, er);  // e0 e1 e0 e1
-        const __m128 radii = _mm_movehl_ps(er, er);   // r0 r1 r0 r1
-        const __m128 s = _mm_add_ps(_mm_mul_ps(factors4, errors), radii);  // s_out0 s_out1 s_in0 s_in1
-        const __m128 s2 = _mm_mul_ps(s, s);
-        const __m128 t_out = _mm_sub_ps(s2, d2);
-        const __m128 t_in = _mm_sub_ps(d2, _mm_movehl_ps(s2, s2));
-        const int32_t active = _mm_movemask_ps(_mm_cmpgt_ps(t_out, _mm_setzero_ps())) & 3;
-        // Both inactive, the usual outcome deep down: known before the
+        const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        const __m128 s_out = _mm_add_ps(_mm_mul_ps(activation, error), radius);
+        const __m128 s_in = _mm_add_ps(_mm_mul_ps(full_morph, error), radius);
+        const __m128 t_out = _mm_sub_ps(_mm_mul_ps(s_out, s_out), d2);
+        const __m128 t_in = _mm_sub_ps(d2, _mm_mul_ps(s_in, s_in));
+        const int32_t active = _mm_movemask_ps(_mm_cmpgt_ps(t_out, _mm_setzero_ps()));
+        // None active, the usual outcome deep down: known before the
         // division and the planes, so the walk need not wait for them.
         if (active == 0) {
-            levels[0] = levels[1] = level;  // the root reads its parity from them
+            levels[0] = levels[1] = level_a;
+            levels[2] = levels[3] = level_b;
+            m[0] = m[1] = m[2] = m[3] = _mm_setzero_ps();  // not split: never read
             return 0;
         }
         // z_mid + delta inside the inner sphere, else z_mid + delta · t_out / (t_out + t_in).
-        const __m128 full = _mm_add_ps(zz, delta);
-        const __m128 part = _mm_add_ps(zz, _mm_div_ps(_mm_mul_ps(delta, t_out), _mm_add_ps(t_out, t_in)));
+        const __m128 delta = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(recs, 8), 24));
+        const __m128 full = _mm_add_ps(z, delta);
+        const __m128 part = _mm_add_ps(z, _mm_div_ps(_mm_mul_ps(delta, t_out), _mm_add_ps(t_out, t_in)));
         const __m128 inner = _mm_cmplt_ps(t_in, _mm_setzero_ps());
-        const __m128 z = _mm_and_ps(_mm_or_ps(_mm_and_ps(inner, full), _mm_andnot_ps(inner, part)), low_lanes);
-        // The planes for both points, ((nx·x + ny·y) + nz·z) + d, two planes a
-        // vector, all of them unless the path is inside them all.
-        const int32_t open = (int32_t)(~level >> INSIDE_SHIFT & INSIDE_ALL);
-        int32_t out = 0, in = 0;
+        const __m128 zm = _mm_or_ps(_mm_and_ps(inner, full), _mm_andnot_ps(inner, part));
+        // The planes, ((nx·x + ny·y) + nz·z) + d, one a vector, all of them
+        // unless every lane's path is inside them all.
+        const uint32_t open = (~level_a >> INSIDE_SHIFT & INSIDE_ALL) * 3 | (~level_b >> INSIDE_SHIFT & INSIDE_ALL) * 12;
+        uint32_t out = 0, in = 0;
         if (open) {
-            const __m128 xs = _mm_movelh_ps(xy, xy), ys = _mm_movehl_ps(xy, xy), zs = _mm_movelh_ps(z, z);
-            const __m128 neg_radii = _mm_sub_ps(_mm_setzero_ps(), radii);
-            // Unrolled by hand: -O2 keeps the loop, with its counter and
-            // variable shifts.
+            const __m128 neg_radius = _mm_sub_ps(_mm_setzero_ps(), radius);
 #if defined(__GNUC__)
-#pragma GCC unroll 3
+#pragma GCC unroll 5
 #endif
-            for (int k = 0; k < 3; k++) {
+            for (int p = 0; p < 5; p++) {
+                if (!(open >> 4 * p & 0xF)) continue;
                 const __m128 v = _mm_add_ps(
-                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx[k], xs), _mm_mul_ps(ny[k], ys)), _mm_mul_ps(nz[k], zs)),
-                    nd[k]);
-                out |= _mm_movemask_ps(_mm_cmpgt_ps(v, radii)) << 4 * k;
-                in |= _mm_movemask_ps(_mm_cmplt_ps(v, neg_radii)) << 4 * k;
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx[p], x), _mm_mul_ps(ny[p], y)), _mm_mul_ps(nz[p], zm)), nd[p]);
+                out |= (uint32_t)_mm_movemask_ps(_mm_cmpgt_ps(v, radius)) << 4 * p;
+                in |= (uint32_t)_mm_movemask_ps(_mm_cmplt_ps(v, neg_radius)) << 4 * p;
             }
         }
-        const int32_t culled_bits = out & open;
-        const int32_t culled = ((culled_bits & 0x155) != 0) | ((culled_bits & 0x2AA) != 0) << 1;
+        // A lane is culled by any open plane it is outside of: the five
+        // nibbles folded onto the lowest.
+        uint32_t c = out & open;
+        c |= c >> 4;
+        c |= c >> 8;
+        c |= (out & open) >> 16;
         // Inside bits: those of the open planes are new, the others are set.
-        levels[0] = level | (uint32_t)((in & 0x155) * 3 & INSIDE_ALL) << INSIDE_SHIFT;
-        levels[1] = level | (uint32_t)((in >> 1 & 0x155) * 3 & INSIDE_ALL) << INSIDE_SHIFT;
-        m[0] = _mm_shuffle_ps(xy, z, _MM_SHUFFLE(3, 0, 2, 0));
-        m[1] = _mm_shuffle_ps(xy, z, _MM_SHUFFLE(3, 1, 3, 1));
-        return active & ~culled;
+        levels[0] = level_a | (in & INSIDE_ALL) << INSIDE_SHIFT;
+        levels[1] = level_a | (in >> 1 & INSIDE_ALL) << INSIDE_SHIFT;
+        levels[2] = level_b | (in >> 2 & INSIDE_ALL) << INSIDE_SHIFT;
+        levels[3] = level_b | (in >> 3 & INSIDE_ALL) << INSIDE_SHIFT;
+        const __m128 xy_lo = _mm_unpacklo_ps(x, y), xy_hi = _mm_unpackhi_ps(x, y);
+        const __m128 z_lo = _mm_unpacklo_ps(zm, _mm_setzero_ps()), z_hi = _mm_unpackhi_ps(zm, _mm_setzero_ps());
+        m[0] = _mm_movelh_ps(xy_lo, z_lo);
+        m[1] = _mm_movehl_ps(z_lo, xy_lo);
+        m[2] = _mm_movelh_ps(xy_hi, z_hi);
+        m[3] = _mm_movehl_ps(z_hi, xy_hi);
+        return active & ~(int32_t)c & 0xF;
     }
 };
 
@@ -239,7 +238,7 @@ inline void put_point(StripVertex* at, Point v)
     at->z = v.z;
 }
 
-// Without SSE2 the two tests run one after the other.
+// Without SSE2 the four tests run one after the other.
 struct Tester {
     const TerrainVertex* records;
     float eye[3];
@@ -273,20 +272,23 @@ struct Tester {
         m.z = t_in < 0.0f ? z_mid + delta : z_mid + delta * t_out / (t_out + t_in);
         const uint32_t inside = level >> INSIDE_SHIFT;
         for (int p = 0; p < 5; p++) {
-            if (inside >> 2 * p & 1) continue;
+            if (inside >> 4 * p & 1) continue;
             const float* q = planes[p];
             const float v = q[0] * m.x + q[1] * m.y + q[2] * m.z + q[3];
             if (v > radius) return false;
-            if (v < -radius) level |= 3u << (INSIDE_SHIFT + 2 * p);
+            if (v < -radius) level |= 1u << (INSIDE_SHIFT + 4 * p);
         }
         return true;
     }
 
-    WALK_INLINE int32_t pair(Point a0, Point b0, uint32_t i0, Point a1, Point b1, uint32_t i1, uint32_t level,
-                 Point m[2], uint32_t levels[2]) const
+    WALK_INLINE int32_t quad(Point a0, Point b0, Point a1, Point b1, Point a2, Point b2, Point a3,
+                             Point b3, const uint32_t i[4], uint32_t level_a, uint32_t level_b,
+                             Point m[4], uint32_t levels[4]) const
     {
-        levels[0] = levels[1] = level;
-        return (int32_t)one(a0, b0, i0, levels[0], m[0]) | (int32_t)one(a1, b1, i1, levels[1], m[1]) << 1;
+        levels[0] = levels[1] = level_a;
+        levels[2] = levels[3] = level_b;
+        return (int32_t)one(a0, b0, i[0], levels[0], m[0]) | (int32_t)one(a1, b1, i[1], levels[1], m[1]) << 1 |
+               (int32_t)one(a2, b2, i[2], levels[2], m[2]) << 2 | (int32_t)one(a3, b3, i[3], levels[3], m[3]) << 3;
     }
 };
 
@@ -306,95 +308,122 @@ struct Refiner {
 };
 
 // A split whose first child is being refined: the apex append and the second
-// child (first, m, apex), already tested, come when it is done.
+// child (first, m, apex) come when it is done, the child with its own tests
+// (kids_b, m_b_kids, levels_b_kids) already made.
 struct Pending {
-    Point first, m, apex, m_b;
+    Point first, m, apex, m_b, m_b_kids[2];
     int32_t apex_id;
-    uint32_t split, child_b, level, level_b;
-    int32_t go_b;
+    uint32_t split, child_b, level, level_b, levels_b_kids[2], b_kid_records[2];
+    int32_t b_split, kids_b;
 };
 
 // One root triangle and everything below it, on an explicit stack, so that
 // the writer state and the view stay in locals (no reloads after every store
-// into the buffer) and no call is nested at all.  The walk holds one tested
-// triangle: (apex_id, split, first, apex, second), its decremented level word
-// and, when it is split, its morphed split point m.  A split tests both
-// children together and branches once on the pair of outcomes; only a first
-// child that splits in turn needs the stack, a first child that stays whole
-// is just the append of m and the second child follows at once.  The bound
-// is checked when a split is made.
+// into the buffer) and no call is nested at all.  The walk holds one
+// triangle that splits, (apex_id, split, first, apex, second) at m, with its
+// level word, and the tests of its two children already made one step
+// before: kids, their split points, level words and records.  So the branch
+// on the children's outcome waits for nothing, and the outcome of its
+// grandchildren, tested four at once when a child splits, is known a step
+// before it is needed.  A first child that stays whole is just the append of
+// m and the second child follows at once; a first child that splits puts the
+// second on the stack.  The bound is checked when a split is made.
 void refine_root(Refiner& r, int32_t apex_id, uint32_t split, Point first, Point apex, Point second,
                  uint32_t level)
 {
     Writer w = r.w;
-    const Tester t = r.t;
+    const Tester& t = r.t;
     const int32_t vertex_limit = r.vertex_limit;
     const uint32_t* const index_limit = r.index_limit;
     uint32_t refusals = 0;
     Pending stack[64];
     int32_t top = 0;
-    Point m;
+    Point m, m_kids[2];
+    uint32_t kid_levels[2] = {}, child[2];  // the children's level words and records
+    int32_t kids;
+    level -= 1;
+    if ((level & LEVEL_COUNT) == 0) goto whole;
     {
-        Point ms[2];
-        uint32_t levels[2];
-        if (((level - 1) & 0xFFFF) == 0) {
-            level -= 1;
+        // The root, then its children with the root's inside bits, unless
+        // they are of the finest level.
+        Point ms[4];
+        uint32_t levels[4], ids[4] = {split, split, split, split};
+        if (!(t.quad(first, second, first, second, first, second, first, second, ids, level, level, ms, levels) & 1))
             goto whole;
-        }
-        const int32_t go = t.pair(first, second, split, first, second, split, level - 1, ms, levels) & 1;
         m = ms[0];
         level = levels[0];
-        if (!go) goto whole;
+        kids = 0;
+        child_records(apex_id, split, child);
+        if ((level & LEVEL_COUNT) != 1) {
+            ids[0] = ids[2] = child[0], ids[1] = ids[3] = child[1];
+            kids = t.quad(apex, second, first, apex, apex, second, first, apex, ids, level - 1, level - 1, ms,
+                          levels) & 3;
+            m_kids[0] = ms[0], m_kids[1] = ms[1];
+            kid_levels[0] = levels[0], kid_levels[1] = levels[1];
+        }
     }
-split:
-    // (apex_id, split, first, apex, second) is split at m.
+node:
     if (!(w.count <= vertex_limit && w.index <= index_limit)) {
         refusals++;
         goto whole;
     }
     {
-        const uint32_t low = split + 2 * (uint32_t)apex_id - 2;
-        const uint32_t base = 4 * (uint32_t)apex_id - 11;
-        const uint32_t child_a = base + (low & 3), child_b = base + ((low + 1) & 3);
-        // First child (apex, m, second), second child (first, m, apex).
-        Point ms[2];
-        uint32_t levels[2];
         const int32_t child_parity = (int32_t)((level - 1) & 1);
-        // Children of the finest level are never tested (nor their records
-        // read); that comes with the level and is well predicted.
-        const int32_t kids =
-            (level & 0xFFFF) == 1 ? 0 : t.pair(apex, second, child_a, first, apex, child_b, level - 1, ms, levels);
-        switch (kids) {
-        case 0:
+        if (kids == 0) {
             // Both children whole: m, the apex, and m again as the second
             // child's apex.
             append_fast(w, (int32_t)split, m, child_parity);
             append_fast(w, apex_id, apex, (int32_t)(level & 1));
             append_fast(w, (int32_t)split, m, child_parity);
             goto pop;
-        case 2:
+        }
+        // Grandchildren: the first child (apex, m, second) has the
+        // hypotenuses (m, second) and (apex, m), the second child (first, m,
+        // apex) has (m, apex) and (first, m).  Those of the finest level are
+        // never tested (nor their records read); that comes with the level
+        // and is well predicted.
+        Point gm[4];
+        uint32_t glevels[4], ids[4];
+        int32_t g = 0;
+        if ((level & LEVEL_COUNT) > 2) {
+            grandchild_records(split, child[0], ids);
+            g = t.quad(m, second, apex, m, m, apex, first, m, ids, kid_levels[0] - 1, kid_levels[1] - 1, gm,
+                       glevels);
+        } else {
+            // Never read: the children then have no children to split.
+            for (int j = 0; j < 4; j++) gm[j] = m, glevels[j] = ids[j] = 0;
+        }
+        if (kids == 2) {
             append_fast(w, (int32_t)split, m, child_parity);
             append_fast(w, apex_id, apex, (int32_t)(level & 1));
             apex_id = (int32_t)split;
-            split = child_b;
+            split = child[1];
             second = apex;
             apex = m;
-            m = ms[1];
-            level = levels[1];
-            goto split;
-        default:
-            // Its grandchildren's records, and those of the second child.
-            PREFETCH(t.records + (4 * child_a - 11));
-            PREFETCH(t.records + (4 * child_b - 11));
-            stack[top++] = Pending{first, m, apex, ms[1], apex_id, split, child_b, level, levels[1], kids >> 1};
-            apex_id = (int32_t)split;
-            split = child_a;
-            first = apex;
-            apex = m;
-            m = ms[0];
-            level = levels[0];
-            goto split;
+            m = m_kids[1];
+            level = kid_levels[1];
+            kids = g >> 2;
+            child[0] = ids[2], child[1] = ids[3];
+            m_kids[0] = gm[2], m_kids[1] = gm[3];
+            kid_levels[0] = glevels[2], kid_levels[1] = glevels[3];
+            goto node;
         }
+        // The records the children's grandchildren tests will read.
+        PREFETCH(t.records + (4 * child[0] - 11));
+        PREFETCH(t.records + (4 * child[1] - 11));
+        stack[top++] = Pending{first, m, apex, m_kids[1], {gm[2], gm[3]}, apex_id, split, child[1], level,
+                               kid_levels[1], {glevels[2], glevels[3]}, {ids[2], ids[3]}, kids >> 1, g >> 2};
+        apex_id = (int32_t)split;
+        split = child[0];
+        first = apex;
+        apex = m;
+        m = m_kids[0];
+        level = kid_levels[0];
+        kids = g & 3;
+        child[0] = ids[0], child[1] = ids[1];
+        m_kids[0] = gm[0], m_kids[1] = gm[1];
+        kid_levels[0] = glevels[0], kid_levels[1] = glevels[1];
+        goto node;
     }
 whole:
     append_fast(w, apex_id, apex, (int32_t)(level & 1));
@@ -402,7 +431,7 @@ pop:
     while (top != 0) {
         const Pending& f = stack[--top];
         append_fast(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
-        if (f.go_b) {
+        if (f.b_split) {
             apex_id = (int32_t)f.split;
             split = f.child_b;
             first = f.first;
@@ -410,7 +439,11 @@ pop:
             apex = f.m;
             m = f.m_b;
             level = f.level_b;
-            goto split;
+            kids = f.kids_b;
+            m_kids[0] = f.m_b_kids[0], m_kids[1] = f.m_b_kids[1];
+            kid_levels[0] = f.levels_b_kids[0], kid_levels[1] = f.levels_b_kids[1];
+            child[0] = f.b_kid_records[0], child[1] = f.b_kid_records[1];
+            goto node;
         }
         append_fast(w, (int32_t)f.split, f.m, (int32_t)(f.level_b & 1));
     }

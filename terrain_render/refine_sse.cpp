@@ -1,10 +1,11 @@
 // The processor-specific refinement, on SSE/SSE2: the same walk, appends and
-// activation test as refine_terrain, with left/right culling at height 1, a
-// reciprocal estimate for the morph, an append without a branch on the
-// parity (the repeat is always written) and non-temporal vertex stores.  The
-// writer state lives in locals while it runs.
+// activation test as refine_terrain (four split vertices a test, one a
+// lane), with left/right culling at height 1, a reciprocal estimate for the
+// morph, an append without a branch on the parity (the repeat is always
+// written) and non-temporal vertex stores.  The writer state lives in locals
+// while it runs.
 #include "terrain_render/render.h"
-#include "terrain_render/walk_append.h"
+#include "terrain_render/walk.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -25,17 +26,19 @@ struct Walk {
     int32_t last;
     int32_t second_last;
     int32_t parity;
-    const uint32_t* records;
-    __m128 eye_xxyy;    // eye x, x, y, y
-    __m128 eye_zz;      // eye z, z, 0, 0
-    __m128 factors4;    // activation, activation, full morph, full morph
-    __m128 plane_x4;    // nx of left, left, right, right
-    __m128 plane_y4;    // ny likewise
-    __m128 plane_c4;    // nz + d likewise
-    __m128 low_lanes;   // all ones in lanes 0 and 1
     int32_t vertex_limit;
     const uint32_t* index_limit;
     uint32_t refusals;
+};
+
+// What the tests read: the records and the view, each value in all four
+// lanes.
+struct Tests {
+    const uint32_t* records;
+    __m128 eye_x, eye_y, eye_z;
+    __m128 activation, full_morph;
+    __m128 left_x, left_y, left_c;  // c = nz + d: the planes at height 1
+    __m128 right_x, right_y, right_c;
 };
 
 inline void stream8(void* at, __m128i value)
@@ -63,145 +66,192 @@ inline void append(Walk& w, int32_t id, const Corner& c, int32_t parity)
     walk_append(w, id, parity, [&](StripVertex* at) { put_vertex(at, c); });
 }
 
-// The tests of two split vertices at once: lane 0 and lane 1 of every
-// pair.  Each is the full test of the split vertex (activation, left and
-// right planes) and its morphed point.
-struct Pair {
-    Corner m[2];
-    int32_t split;  // bit 0: lane 0 may be split, bit 1: lane 1
+// The tests of four split vertices at once, one a lane.  Each is the full
+// test of the split vertex (activation, left and right planes) and its
+// morphed point.
+struct Quad {
+    Corner m[4];
+    int32_t split;  // bit j: lane j may be split
 };
 
-// Hypotenuses (a0, b0) with record index i0 and (a1, b1) with i1.
-inline Pair test_pair(const Walk& w, Corner a0, Corner b0, uint32_t i0, Corner a1, Corner b1,
-                      uint32_t i1)
+// Hypotenuse (aj, bj) with record index i[j] in lane j.
+WALK_INLINE Quad test_quad(const Tests& t, Corner a0, Corner b0, Corner a1, Corner b1, Corner a2, Corner b2,
+                           Corner a3, Corner b3, const uint32_t i[4])
 {
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 mid0 = _mm_mul_ps(_mm_add_ps(a0.v, b0.v), half);
     const __m128 mid1 = _mm_mul_ps(_mm_add_ps(a1.v, b1.v), half);
-    const __m128 xy = _mm_unpacklo_ps(mid0, mid1);  // x0 x1 y0 y1
-    const __m128 zz = _mm_unpackhi_ps(mid0, mid1);  // z0 z1 0 0
-    // The two records side by side (radius in the low 16 bits, delta, then
-    // error in the top byte), unpacked in the lanes: error0 error1 radius0
-    // radius1, and the two deltas.
-    const __m128i recs = _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)w.records[i0]),
-                                            _mm_cvtsi32_si128((int)w.records[i1]));
-    const __m128i radius_i = _mm_srai_epi32(_mm_slli_epi32(recs, 16), 16);
-    const __m128i error_i = _mm_srli_epi32(recs, 24);
-    const __m128 er = _mm_cvtepi32_ps(_mm_unpacklo_epi64(error_i, radius_i));
+    const __m128 mid2 = _mm_mul_ps(_mm_add_ps(a2.v, b2.v), half);
+    const __m128 mid3 = _mm_mul_ps(_mm_add_ps(a3.v, b3.v), half);
+    // x, y and z of the four midpoints, a vector each.
+    const __m128 t0 = _mm_unpacklo_ps(mid0, mid1), t1 = _mm_unpacklo_ps(mid2, mid3);
+    const __m128 t2 = _mm_unpackhi_ps(mid0, mid1), t3 = _mm_unpackhi_ps(mid2, mid3);
+    const __m128 x = _mm_movelh_ps(t0, t1), y = _mm_movehl_ps(t1, t0), z = _mm_movelh_ps(t2, t3);
+    // The records (radius in the low 16 bits, delta, error in the top byte).
+    const __m128i recs = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)t.records[i[0]]), _mm_cvtsi32_si128((int)t.records[i[1]])),
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)t.records[i[2]]), _mm_cvtsi32_si128((int)t.records[i[3]])));
+    const __m128 radius = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(recs, 16), 16));
+    const __m128 error = _mm_cvtepi32_ps(_mm_srli_epi32(recs, 24));
     const __m128 delta = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(recs, 8), 24));
-    const __m128 d_xy = _mm_sub_ps(xy, w.eye_xxyy);
-    const __m128 sq_xy = _mm_mul_ps(d_xy, d_xy);
-    const __m128 d_z = _mm_sub_ps(zz, w.eye_zz);
-    const __m128 d2 = _mm_add_ps(_mm_add_ps(sq_xy, _mm_movehl_ps(sq_xy, sq_xy)), _mm_mul_ps(d_z, d_z));
-    const __m128 errors = _mm_movelh_ps(er, er);   // e0 e1 e0 e1
-    const __m128 radii = _mm_movehl_ps(er, er);    // r0 r1 r0 r1
-    // s_out0 s_out1 s_in0 s_in1, squared.
-    const __m128 s = _mm_add_ps(_mm_mul_ps(w.factors4, errors), radii);
-    const __m128 s2 = _mm_mul_ps(s, s);
-    const __m128 t_out = _mm_sub_ps(s2, d2);
-    const int32_t active = _mm_movemask_ps(_mm_cmpgt_ps(t_out, _mm_setzero_ps())) & 3;
-    // Left plane in lanes 0, 1 and right plane in lanes 2, 3, at height 1.
-    const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w.plane_x4, _mm_movelh_ps(xy, xy)),
-                                           _mm_mul_ps(w.plane_y4, _mm_movehl_ps(xy, xy))),
-                                w.plane_c4);
-    const int32_t out = _mm_movemask_ps(_mm_cmpgt_ps(v, radii));
-    const int32_t culled = (out | out >> 2) & 3;
-    const __m128 band = _mm_sub_ps(s2, _mm_movehl_ps(s2, s2));
+    const __m128 dx = _mm_sub_ps(x, t.eye_x), dy = _mm_sub_ps(y, t.eye_y), dz = _mm_sub_ps(z, t.eye_z);
+    const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    const __m128 s_out = _mm_add_ps(_mm_mul_ps(t.activation, error), radius);
+    const __m128 s_in = _mm_add_ps(_mm_mul_ps(t.full_morph, error), radius);
+    const __m128 s_out2 = _mm_mul_ps(s_out, s_out);
+    const __m128 t_out = _mm_sub_ps(s_out2, d2);
+    const int32_t active = _mm_movemask_ps(_mm_cmpgt_ps(t_out, _mm_setzero_ps()));
+    // Left and right planes at height 1.
+    const __m128 left = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t.left_x, x), _mm_mul_ps(t.left_y, y)), t.left_c);
+    const __m128 right = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t.right_x, x), _mm_mul_ps(t.right_y, y)), t.right_c);
+    const int32_t culled = _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(left, radius), _mm_cmpgt_ps(right, radius)));
+    const __m128 band = _mm_sub_ps(s_out2, _mm_mul_ps(s_in, s_in));
     const __m128 blend = _mm_min_ps(_mm_mul_ps(t_out, _mm_rcp_ps(band)), _mm_set1_ps(1.0f));
-    // z0 z1 0 0: the lanes above 1 are cleared.
-    const __m128 z = _mm_and_ps(_mm_add_ps(zz, _mm_mul_ps(delta, blend)), w.low_lanes);
-    Pair p;
-    p.m[0].v = _mm_shuffle_ps(xy, z, _MM_SHUFFLE(3, 0, 2, 0));
-    p.m[1].v = _mm_shuffle_ps(xy, z, _MM_SHUFFLE(3, 1, 3, 1));
-    p.split = active & ~culled;
-    return p;
+    const __m128 zm = _mm_add_ps(z, _mm_mul_ps(delta, blend));
+    // Back to (x, y, z, 0) a point.
+    const __m128 xy_lo = _mm_unpacklo_ps(x, y), xy_hi = _mm_unpackhi_ps(x, y);
+    const __m128 z_lo = _mm_unpacklo_ps(zm, _mm_setzero_ps()), z_hi = _mm_unpackhi_ps(zm, _mm_setzero_ps());
+    Quad q;
+    q.m[0].v = _mm_movelh_ps(xy_lo, z_lo);
+    q.m[1].v = _mm_movehl_ps(z_lo, xy_lo);
+    q.m[2].v = _mm_movelh_ps(xy_hi, z_hi);
+    q.m[3].v = _mm_movehl_ps(z_hi, xy_hi);
+    q.split = active & ~culled;
+    return q;
 }
 
-// A split waiting for its second child (first, m, apex), already tested.
+// A split waiting for its second child (first, m, apex) with the child's own
+// tests (kids_b, m_b, m_b_kids) already made.
 struct Pending {
-    Corner first, m, apex, m_b;
+    Corner first, m, apex, m_b, m_b_kids[2];
     int32_t apex_id;
-    uint32_t split, child_b, level;
-    int32_t split_b;
+    uint32_t split, child_b, level, b_kid_records[2];
+    int32_t b_split, kids_b;
 };
 
 // One root triangle and everything below it, on an explicit stack (no
 // nested calls; the walk state stays in registers).  The loop holds one
-// tested triangle; a split tests both children together, two lanes wide, and
-// only a first child that splits in turn needs the stack: a first child that
-// stays whole is the append of m, and the second child follows at once.
-void refine_root(Walk& walk, int32_t apex_id, uint32_t split, Corner first, Corner apex,
+// triangle that splits, with the tests of its two children already made one
+// step before (kids, their split points and records), so the branch on them
+// waits for nothing; when a child splits, the four grandchildren are tested
+// at once, a step before their outcome is needed.  A first child that stays
+// whole is the append of m, and the second child follows at once; a first
+// child that splits puts the second on the stack.
+void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Corner first, Corner apex,
                  Corner second, uint32_t level)
 {
     Walk w = walk;
     Pending stack[64];
     int32_t top = 0;
+    // level: this triangle's level, decremented (0 at the finest level,
+    // whose triangles are never split, nor their split vertices tested).
     level -= 1;
-    const Pair root = test_pair(w, first, second, split, first, second, split);
-    Corner m = root.m[0];
-    int32_t may_split = root.split & 1;
+    Corner m, m_kids[2];
+    uint32_t child[2];  // the children's records
+    int32_t kids;
+    child_records(apex_id, split, child);
+    {
+        uint32_t ids[4] = {split, child[0], child[1], child[1]};
+        if (level == 0) goto whole;
+        // The root and, unless they are of the finest level, its children.
+        if (level == 1) ids[1] = ids[2] = ids[3] = split;
+        const Quad q = test_quad(t, first, second, apex, second, first, apex, first, apex, ids);
+        if (!(q.split & 1)) goto whole;
+        m = q.m[0];
+        m_kids[0] = q.m[1];
+        m_kids[1] = q.m[2];
+        kids = level == 1 ? 0 : q.split >> 1 & 3;
+    }
     for (;;) {
-        // level: this triangle's level, decremented (low bits 0 at the finest
-        // level, whose triangles are never split).
-        const int32_t parity = (int32_t)(level & 1);
-        if (may_split && !(w.count <= w.vertex_limit && w.index <= w.index_limit)) {
+        // (apex_id, split, first, apex, second) splits at m; its children's
+        // outcomes are kids and their split points m_kids.
+        if (!(w.count <= w.vertex_limit && w.index <= w.index_limit)) {
             w.refusals++;
-            may_split = 0;
+            goto whole;
         }
-        if (may_split) {
-            const uint32_t low = split + 2 * (uint32_t)apex_id - 2;
-            const uint32_t base = 4 * (uint32_t)apex_id - 11;
-            const uint32_t child_a = base + (low & 3), child_b = base + ((low + 1) & 3);
-            // Children: a = (apex, m, second), b = (first, m, apex); those of
-            // the finest level are never tested.
-            Pair kids{};
-            if ((level & 0xFFFF) != 1) kids = test_pair(w, apex, second, child_a, first, apex, child_b);
-            if (kids.split & 1) {
-                const uintptr_t at = (uintptr_t)w.records;
-                _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child_a - 11)), _MM_HINT_T0);
-                _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child_b - 11)), _MM_HINT_T0);
-                stack[top++] = Pending{first, m, apex, kids.m[1], apex_id, split, child_b, level, kids.split >> 1};
+        {
+            const int32_t parity = (int32_t)(level & 1);
+            // Grandchildren: the first child (apex, m, second) has the
+            // hypotenuses (m, second) and (apex, m), the second child
+            // (first, m, apex) has (m, apex) and (first, m).
+            Quad g{};
+            uint32_t ids[4];
+            if (kids && level > 2) {
+                grandchild_records(split, child[0], ids);
+                g = test_quad(t, m, second, apex, m, m, apex, first, m, ids);
+            } else {
+                ids[0] = ids[1] = ids[2] = ids[3] = 0;  // never read
+            }
+            switch (kids) {
+            case 0:
+                // Both children whole: m, the apex, and m again as the second
+                // child's apex.
+                append(w, (int32_t)split, m, parity ^ 1);
+                append(w, apex_id, apex, parity);
+                append(w, (int32_t)split, m, parity ^ 1);
+                goto resume;
+            case 2:
+                append(w, (int32_t)split, m, parity ^ 1);
+                append(w, apex_id, apex, parity);
                 apex_id = (int32_t)split;
-                split = child_a;
+                split = child[1];
+                second = apex;
+                apex = m;
+                m = m_kids[1];
+                m_kids[0] = g.m[2];
+                m_kids[1] = g.m[3];
+                kids = g.split >> 2;
+                child[0] = ids[2], child[1] = ids[3];
+                level -= 1;
+                continue;
+            default:
+                {
+                    const uintptr_t at = (uintptr_t)t.records;
+                    _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child[0] - 11)), _MM_HINT_T0);
+                    _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child[1] - 11)), _MM_HINT_T0);
+                }
+                stack[top++] = Pending{first, m, apex, m_kids[1], {g.m[2], g.m[3]}, apex_id, split,
+                                       child[1], level, {ids[2], ids[3]}, kids >> 1, g.split >> 2};
+                apex_id = (int32_t)split;
+                split = child[0];
                 first = apex;
                 apex = m;
-                m = kids.m[0];
-                may_split = 1;
+                m = m_kids[0];
+                m_kids[0] = g.m[0];
+                m_kids[1] = g.m[1];
+                kids = g.split & 3;
+                child[0] = ids[0], child[1] = ids[1];
                 level -= 1;
                 continue;
             }
-            append(w, (int32_t)split, m, parity ^ 1);
-            append(w, apex_id, apex, parity);
-            if (kids.split == 0) {
-                // Both children whole: the second is the append of m, then
-                // the pending split resumes, without another pass.
-                append(w, (int32_t)split, m, parity ^ 1);
-                goto resume;
-            }
-            apex_id = (int32_t)split;
-            split = child_b;
-            second = apex;
-            apex = m;
-            m = kids.m[1];
-            may_split = kids.split >> 1;
-            level -= 1;
-            continue;
         }
-        append(w, apex_id, apex, parity);
+    whole:
+        append(w, apex_id, apex, (int32_t)(level & 1));
     resume:
-        if (top == 0) break;
-        const Pending& f = stack[--top];
-        append(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
-        apex_id = (int32_t)f.split;
-        split = f.child_b;
-        first = f.first;
-        second = f.apex;
-        apex = f.m;
-        m = f.m_b;
-        may_split = f.split_b;
-        level = f.level - 1;
+        for (;;) {
+            if (top == 0) {
+                walk = w;
+                return;
+            }
+            const Pending& f = stack[--top];
+            append(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
+            if (f.b_split) {
+                apex_id = (int32_t)f.split;
+                split = f.child_b;
+                first = f.first;
+                second = f.apex;
+                apex = f.m;
+                m = f.m_b;
+                m_kids[0] = f.m_b_kids[0];
+                m_kids[1] = f.m_b_kids[1];
+                child[0] = f.b_kid_records[0], child[1] = f.b_kid_records[1];
+                kids = f.kids_b;
+                level = f.level - 1;
+                break;
+            }
+            append(w, (int32_t)f.split, f.m, (int32_t)((f.level - 1) & 1));
+        }
     }
-    walk = w;
 }
 
 Corner corner(const BaseVertex& b)
@@ -224,17 +274,22 @@ void refine_terrain_3dnow()
     w.last = -1;
     w.second_last = -1;
     w.parity = 0;
-    w.records = (const uint32_t*)terrain_vertices;
+    Tests t;
+    t.records = (const uint32_t*)terrain_vertices;
     const ViewState& view = refine_view;
-    w.eye_xxyy = _mm_set_ps(view.eye[1], view.eye[1], view.eye[0], view.eye[0]);
-    w.eye_zz = _mm_set_ps(0.0f, 0.0f, view.eye[2], view.eye[2]);
-    w.factors4 = _mm_set_ps(full_morph_factor, full_morph_factor, activation_factor, activation_factor);
+    t.eye_x = _mm_set1_ps(view.eye[0]);
+    t.eye_y = _mm_set1_ps(view.eye[1]);
+    t.eye_z = _mm_set1_ps(view.eye[2]);
+    t.activation = _mm_set1_ps(activation_factor);
+    t.full_morph = _mm_set1_ps(full_morph_factor);
     const float* l = view.planes[0];
     const float* r = view.planes[1];
-    w.plane_x4 = _mm_set_ps(r[0], r[0], l[0], l[0]);
-    w.plane_y4 = _mm_set_ps(r[1], r[1], l[1], l[1]);
-    w.plane_c4 = _mm_set_ps(r[2] + r[3], r[2] + r[3], l[2] + l[3], l[2] + l[3]);
-    w.low_lanes = _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, -1));
+    t.left_x = _mm_set1_ps(l[0]);
+    t.left_y = _mm_set1_ps(l[1]);
+    t.left_c = _mm_set1_ps(l[2] + l[3]);
+    t.right_x = _mm_set1_ps(r[0]);
+    t.right_y = _mm_set1_ps(r[1]);
+    t.right_c = _mm_set1_ps(r[2] + r[3]);
     w.vertex_limit = strip_split_vertex_limit;
     w.index_limit = strip_split_index_limit;
     w.refusals = 0;
@@ -253,9 +308,9 @@ void refine_terrain_3dnow()
     for (int i = 0; i < 4; i++) {
         const int k = (i + 1) & 3;
         if (i > 0) append(w, i, base[i], 1);
-        refine_root(w, 5 + k, (uint32_t)(21 - 3 * i), base[4], base[5 + k], base[i], depth);
+        refine_root(w, t, 5 + k, (uint32_t)(21 - 3 * i), base[4], base[5 + k], base[i], depth);
         append(w, 4, base[4], 0);
-        refine_root(w, 5 + k, (uint32_t)(21 - 3 * k), base[k], base[5 + k], base[4], depth);
+        refine_root(w, t, 5 + k, (uint32_t)(21 - 3 * k), base[k], base[5 + k], base[4], depth);
     }
     // The vertices must be complete before the buffer is published.
     _mm_sfence();
