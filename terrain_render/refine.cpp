@@ -105,7 +105,10 @@ constexpr uint32_t INSIDE_SHIFT = 8;
 constexpr uint32_t LEVEL_COUNT = 0xFF;
 [[maybe_unused]] constexpr uint32_t INSIDE_ALL = 0x11111;  // all five planes, spread
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// TERRAIN_REFINE_SCALAR builds the portable path on any processor, so that
+// its tests run here too.
+#if (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)) && \
+    !defined(TERRAIN_REFINE_SCALAR)
 
 using Point = __m128;
 
