@@ -341,7 +341,7 @@ void refine_root(Refiner& r, int32_t apex_id, uint32_t split, Point first, Point
     uint32_t refusals = 0;
     Pending stack[64];
     int32_t top = 0;
-    Point m, m_kids[2];
+    Point m, m_kids[2] = {};
     uint32_t kid_levels[2] = {}, child[2];  // the children's level words and records
     int32_t kids;
     level -= 1;
