@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "gl_test_context.h"
 #include "overlay/gl.h"
 #include "overlay/overlay.h"
@@ -194,7 +195,6 @@ TEST_F(FontTest, PrintTextMovesByTheWidthsOfTheFormattedText) {
 // The shipped font drawn as the main loop draws its overlay: every pixel of
 // "60 fps" must be where the glyph cells put it.
 TEST(FontPixels, SixtyFpsDrawsSixGlyphsLeftToRight) {
-    const int screen_width = 1024, screen_height = 768;
     ASSERT_TRUE(gl_test_context_create(screen_width, screen_height));
     ASSERT_EQ(add_search_root(FLY_SHIPPED_DATA), 0);
     uint32_t size = 0;
@@ -209,35 +209,14 @@ TEST(FontPixels, SixtyFpsDrawsSixGlyphsLeftToRight) {
     int32_t font = load_font("verdana.fnt");
     ASSERT_GE(font, 0);
 
-    // The frame's state before the overlay, then the overlay's own.
+    // The frame's state before the overlay, then the main loop's overlay.
     glViewport(0, 0, screen_width, screen_height);
-    glFrontFace(GL_CW);
-    glEnable(GL_CULL_FACE);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    set_render_state();
     glClear(GL_COLOR_BUFFER_BIT);
-    glPushAttrib(GL_ENABLE_BIT);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glEnable(GL_TEXTURE_2D);
-    glDisable(GL_CULL_FACE);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_BLEND);
-    glAlphaFunc(GL_GREATER, 0.5f);
-    glEnable(GL_ALPHA_TEST);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glTranslatef(10, 30, 0);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, screen_width, 0, screen_height, -1, 1);
     ASSERT_EQ(select_font(font), 0);
-    print_text("%d fps", 60);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-    glPopAttrib();
+    overlay_font = font;
+    frame_rate = 60;
+    draw_overlay();
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     // Read a margin of 8 pixels around the text too: nothing may spill.
