@@ -162,26 +162,33 @@ int32_t build_terrain(uint32_t side, const uint8_t* heights)
     return 0;
 }
 
+int32_t install_terrain(uint8_t* cache, uint32_t size)
+{
+    const uint32_t side = (uint32_t)std::lround(std::sqrt((double)(size / 4) * 0.75));
+    // The side comes from the size alone; a file too short for that side's
+    // records would be read past its end, so it is refused like a bad side.
+    if (size < 72 || !side_accepted(side) || (uint64_t)size < 72 + 4 * (uint64_t)records_for_side(side))
+        return -1;
+    memcpy(base_vertices, cache, sizeof base_vertices);
+    terrain_vertices = (TerrainVertex*)(cache + 72);
+    terrain_side = side;
+    terrain_levels = 2 * log2_exact(side - 1);
+    // A later save writes exactly the records this file holds.
+    vertex_count = records_for_side(side);
+    return 0;
+}
+
 int32_t load_terrain(const char* name)
 {
     uint32_t size = 0;
     uint8_t* file = (uint8_t*)load_file(name, &size);
     if (!file) return -1;
-    const uint32_t side = (uint32_t)std::lround(std::sqrt((double)(size / 4) * 0.75));
-    // The side comes from the size alone; a file too short for that side's
-    // records would be read past its end, so it is refused like a bad side.
-    if (size < 72 || !side_accepted(side) ||
-        (uint64_t)size < 72 + 4 * (uint64_t)records_for_side(side)) {
+    TerrainVertex* previous = terrain_vertices;
+    if (install_terrain(file, size) < 0) {
         release_buffer(file);
         return -1;
     }
-    memcpy(base_vertices, file, sizeof base_vertices);
-    release_buffer(terrain_vertices);
-    terrain_vertices = (TerrainVertex*)(file + 72);
-    terrain_side = side;
-    terrain_levels = 2 * log2_exact(side - 1);
-    // A later save writes exactly the records this file holds.
-    vertex_count = records_for_side(side);
+    release_buffer(previous);
     return renderer_start();
 }
 

@@ -68,6 +68,12 @@ extern VertexBounds* bounds;            // only during build_terrain
 
 int32_t build_terrain(uint32_t side, const uint8_t* heights);
 int32_t load_terrain(const char* name);
+// The part of load_terrain after the file is read: takes a cache file's
+// bytes in place (nine base vertices, then the records) when their size fits
+// a valid side, and returns 0; -1 leaves everything as it was.  Neither owns
+// nor releases the bytes, nor starts the renderer (for tools and tests that
+// read the file themselves).
+int32_t install_terrain(uint8_t* cache, uint32_t size);
 int32_t save_terrain(const char* path);
 void fill_triangle(uint32_t p, uint32_t i, uint32_t a, uint32_t q, uint32_t b, uint32_t n);
 // fill_triangle over the eight root triangles: the records of the whole grid

@@ -29,19 +29,10 @@ bool install_cache(const char* path)
     fseek(f, 0, SEEK_END);
     const long size = ftell(f);
     fseek(f, 0, SEEK_SET);
-    if (size < 72) return fclose(f), false;
-    cache_bytes.resize((size_t)size);
-    const bool read = fread(cache_bytes.data(), 1, (size_t)size, f) == (size_t)size;
+    cache_bytes.resize(size > 0 ? (size_t)size : 0);
+    const bool read = size > 0 && size <= UINT32_MAX && fread(cache_bytes.data(), 1, cache_bytes.size(), f) == cache_bytes.size();
     fclose(f);
-    const uint32_t side = (uint32_t)std::lround(std::sqrt((double)(size / 4) * 0.75));
-    const double records = std::round((double)side * side * 4 / 3);
-    if (!read || side < 5 || ((side - 1) & (side - 2)) != 0 || (double)size < 72 + 4 * records)
-        return false;
-    memcpy(base_vertices, cache_bytes.data(), sizeof base_vertices);
-    terrain_vertices = (TerrainVertex*)(cache_bytes.data() + 72);
-    terrain_side = side;
-    terrain_levels = 2 * log2_exact(side - 1);
-    return true;
+    return read && install_terrain(cache_bytes.data(), (uint32_t)size) == 0;
 }
 
 bool build_in_process()

@@ -42,18 +42,9 @@ bool install_cache_file(const char* path)
     const long size = ftell(f);
     fseek(f, 0, SEEK_SET);
     bytes.resize(size > 0 ? (size_t)size : 0);
-    const bool read = size >= 72 && fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool read = size > 0 && size <= UINT32_MAX && fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
     fclose(f);
-    if (!read) return false;
-    const uint32_t side = (uint32_t)std::lround(std::sqrt((double)(size / 4) * 0.75));
-    if (side < 5 || ((side - 1) & (side - 2)) != 0 ||
-        (double)size < 72 + 4 * std::round((double)side * side * 4 / 3))
-        return false;
-    memcpy(base_vertices, bytes.data(), sizeof base_vertices);
-    terrain_vertices = (TerrainVertex*)(bytes.data() + 72);
-    terrain_side = side;
-    terrain_levels = 2 * log2_exact(side - 1);
-    return true;
+    return read && install_terrain(bytes.data(), (uint32_t)size) == 0;
 }
 
 ViewState eye_only_view(float x, float y, float z)
