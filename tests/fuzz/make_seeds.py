@@ -2,7 +2,8 @@
 """Writes the fuzzers' seed corpus (run once; the output is committed).
 
 corpus/fuzz_inflate: 3-byte little-endian output size, then a raw Deflate
-stream.  corpus/fuzz_archive: small Zip files made with zipfile.
+stream.  corpus/fuzz_archive: small Zip files made with zipfile.  corpus/fuzz_font: the
+shipped font description and broken variants of it.
 """
 import io
 import os
@@ -66,3 +67,11 @@ archive("mixed.zip", [("a.txt", TEXT, D), ("dir/b.bin", BINARY[:600], S), ("empt
 archive("descriptor.zip", [("s.cpp", SOURCE[:2000], D), ("r", b"x" * 900, D)], stream=True)
 archive("comment.zip", [("c", TEXT[:200], S)], comment=b"PK\x05\x06 a comment")
 archive("none.zip", [])
+
+
+SHIPPED_FONT = open(os.path.join(HERE, "..", "..", "data", "verdana.fnt"), "rb").read()
+write("fuzz_font", "shipped.fnt", SHIPPED_FONT)
+write("fuzz_font", "short.fnt", SHIPPED_FONT[:200])
+write("fuzz_font", "nul.fnt", SHIPPED_FONT[:40] + b"\0" + SHIPPED_FONT[41:])
+write("fuzz_font", "signs.fnt", b"a.raw +20 -24 " + b"2147483647 -2147483648 " * 48)
+write("fuzz_font", "wide.fnt", b"x" * 300 + b" 1 1 " + b"9 " * 96)
