@@ -14,26 +14,10 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/terrain/cache_file.h"
 #include "terrain_render/render.h"
 
 namespace {
-
-std::vector<uint8_t> cache_bytes;
-
-// Reads the cache file and installs its hierarchy in place, as load_terrain
-// does, but without search roots and without starting the producer.
-bool install_cache(const char* path)
-{
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    fseek(f, 0, SEEK_END);
-    const long size = ftell(f);
-    fseek(f, 0, SEEK_SET);
-    cache_bytes.resize(size > 0 ? (size_t)size : 0);
-    const bool read = size > 0 && size <= UINT32_MAX && fread(cache_bytes.data(), 1, cache_bytes.size(), f) == cache_bytes.size();
-    fclose(f);
-    return read && install_terrain(cache_bytes.data(), (uint32_t)size) == 0;
-}
 
 bool build_in_process()
 {
@@ -112,7 +96,7 @@ int refine_bench_main(int argc, char** argv)
 {
     const char* cache = argc >= 1 ? argv[0] : nullptr;
     const int rounds = argc >= 2 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 30;
-    if (cache ? !install_cache(cache) : !build_in_process()) {
+    if (cache ? !install_cache_file(cache) : !build_in_process()) {
         fprintf(stderr, "terrain_bench: no terrain (%s)\n", cache ? cache : "build failed");
         return 1;
     }
@@ -172,7 +156,7 @@ int strip_dump_main(int argc, char** argv)
         fprintf(stderr, "usage: terrain_bench --strip CACHE X Y Z YAW PITCH OUT\n");
         return 2;
     }
-    if (!install_cache(argv[0])) {
+    if (!install_cache_file(argv[0])) {
         fprintf(stderr, "terrain_bench: cannot use cache %s\n", argv[0]);
         return 1;
     }

@@ -8,24 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/terrain/cache_file.h"
 #include "fileio/files.h"
 #include "terrain_build/terrain.h"
 #include "tests/terrain_build/renderer_stub.h"
 
 namespace {
-
-std::vector<uint8_t> read(const char* path)
-{
-    std::vector<uint8_t> bytes;
-    FILE* f = fopen(path, "rb");
-    if (!f) return bytes;
-    fseek(f, 0, SEEK_END);
-    bytes.resize((size_t)ftell(f));
-    fseek(f, 0, SEEK_SET);
-    if (fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
-    fclose(f);
-    return bytes;
-}
 
 uint64_t fnv1a(const std::vector<uint8_t>& bytes)
 {
@@ -36,7 +24,7 @@ uint64_t fnv1a(const std::vector<uint8_t>& bytes)
 
 TEST(FullTerrain, CacheFileBytesArePinned)
 {
-    std::vector<uint8_t> fixture = read(FULL_CACHE_PATH);
+    std::vector<uint8_t> fixture = read_whole_file(FULL_CACHE_PATH);
     ASSERT_EQ(fixture.size(), 22391544u);
     // Hash of the cache written by the first, unoptimised build: every
     // later change must leave these bytes alone.
@@ -61,9 +49,9 @@ TEST(FullTerrain, SecondRunGivesTheSameBytesAndTheDrawCount)
     }
     std::string path = std::string(FULL_CACHE_PATH) + ".again";
     ASSERT_EQ(save_terrain(path.c_str()), 0);
-    std::vector<uint8_t> again = read(path.c_str());
+    std::vector<uint8_t> again = read_whole_file(path.c_str());
     remove(path.c_str());
-    std::vector<uint8_t> fixture = read(FULL_CACHE_PATH);
+    std::vector<uint8_t> fixture = read_whole_file(FULL_CACHE_PATH);
     ASSERT_EQ(again.size(), fixture.size());
     EXPECT_TRUE(again == fixture);
 }
@@ -80,7 +68,7 @@ TEST(FullTerrain, LoadsInPlace)
     EXPECT_EQ(terrain_levels, 22u);
     EXPECT_EQ(base_vertices[2].x, 2048);
     EXPECT_EQ(base_vertices[4].y, 1024);
-    std::vector<uint8_t> fixture = read(FULL_CACHE_PATH);
+    std::vector<uint8_t> fixture = read_whole_file(FULL_CACHE_PATH);
     EXPECT_EQ(memcmp(terrain_vertices, fixture.data() + 72, fixture.size() - 72), 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "bench/terrain/cache_file.h"
 #include "reference_refine.h"
 #include "strip_tools.h"
 

@@ -1,7 +1,6 @@
 #include "strip_tools.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,20 +30,6 @@ void build_real_hierarchy(uint32_t side)
     build_terrain(side, heights);
     free(heights);
     renderer_stop();
-}
-
-bool install_cache_file(const char* path)
-{
-    static std::vector<uint8_t> bytes;
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    fseek(f, 0, SEEK_END);
-    const long size = ftell(f);
-    fseek(f, 0, SEEK_SET);
-    bytes.resize(size > 0 ? (size_t)size : 0);
-    const bool read = size > 0 && size <= UINT32_MAX && fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    fclose(f);
-    return read && install_terrain(bytes.data(), (uint32_t)size) == 0;
 }
 
 ViewState eye_only_view(float x, float y, float z)

@@ -13,9 +13,6 @@ void make_uniform_hierarchy(uint32_t side, TerrainVertex record, const float* ba
 // radii).  build_terrain starts the producer; it is stopped again here so
 // that the test owns the strip writer.
 void build_real_hierarchy(uint32_t side);
-// Installs the hierarchy of a cache file in place (kept in memory here), as
-// load_terrain does but without search roots or the producer.
-bool install_cache_file(const char* path);
 // The records of the hierarchy made last, for tests that edit single ones.
 std::vector<TerrainVertex>& test_records();
 // The view with the eye at (x, y, z) and all-zero planes (nothing culled).

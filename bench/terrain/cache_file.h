@@ -1,0 +1,36 @@
+// cache_file.h - the terrain cache file read whole into memory, for the
+// benchmark and the tests (the program itself maps it through load_terrain).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "terrain_build/terrain.h"
+
+// The whole file; empty when it is missing, empty, over 4 GiB or cannot be
+// read whole.
+inline std::vector<uint8_t> read_whole_file(const char* path)
+{
+    std::vector<uint8_t> bytes;
+    FILE* f = fopen(path, "rb");
+    if (!f) return bytes;
+    fseek(f, 0, SEEK_END);
+    const long size = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    if (size > 0 && (unsigned long)size <= UINT32_MAX) {
+        bytes.resize((size_t)size);
+        if (fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+    }
+    fclose(f);
+    return bytes;
+}
+
+// Reads the cache file and installs its hierarchy in place, as load_terrain
+// does, but without search roots and without starting the producer.  The
+// bytes stay until the next call.
+inline bool install_cache_file(const char* path)
+{
+    static std::vector<uint8_t> bytes;
+    bytes = read_whole_file(path);
+    return !bytes.empty() && install_terrain(bytes.data(), (uint32_t)bytes.size()) == 0;
+}
