@@ -31,7 +31,7 @@ static int32_t shown_rate(float mean)
 void update_frame_rate()
 {
     uint32_t cycles = frame_stamp() - last_tick_stamp;  // modulo 2^32
-    if (cycles == 0) cycles = 1;  // keeps the rate finite
+    if (cycles == 0) cycles = 1;                        // keeps the rate finite
     float rate = processor_hz / float(cycles);
     float sample = rate * 0.1f;
     float s1 = rate_ring[(ring_position + 9) % 10];

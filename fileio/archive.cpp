@@ -52,8 +52,8 @@ static const uint8_t* map_archive_file(const char* path, int32_t* size_out)
     int descriptor = _open(path, _O_RDONLY | _O_BINARY);
     if (descriptor < 0) return nullptr;
     struct _stat64 info;
-    bool sized = _fstat64(descriptor, &info) == 0 && (info.st_mode & _S_IFREG) && info.st_size > 0 &&
-                 info.st_size <= 0x7FFFFFFFll;
+    bool sized = _fstat64(descriptor, &info) == 0 && (info.st_mode & _S_IFREG) &&
+                 info.st_size > 0 && info.st_size <= 0x7FFFFFFFll;
 #else
     int descriptor = open(path, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return nullptr;
@@ -123,7 +123,8 @@ int32_t open_archive(const char* archive_path)
     // An offset past the end is kept at the end: the first entry read there
     // then fails its bounds check.
     uint32_t directory_offset = read_u32(end_record + 16);
-    slot->central_directory = mapping + (directory_offset < file_size ? directory_offset : file_size);
+    slot->central_directory =
+        mapping + (directory_offset < file_size ? directory_offset : file_size);
     slot->entry_count = read_u16(end_record + 10);
     slot->message[0] = 0;
     return int32_t(archive_slot_count++);
@@ -135,8 +136,9 @@ void* extract_from_archive(uint32_t slot_index, const char* entry_name, uint32_t
     if (slot_index >= archive_slot_capacity || !archive_slots[slot_index].mapping) return nullptr;
     ArchiveSlot* slot = &archive_slots[slot_index];
     if (!entry_name) entry_name = "";
-    snprintf(slot->message, sizeof slot->message, "Problem loading \"%.20s\" from \"%.20s\": archive is damaged",
-             entry_name, slot->archive_name);
+    snprintf(slot->message, sizeof slot->message,
+             "Problem loading \"%.20s\" from \"%.20s\": archive is damaged", entry_name,
+             slot->archive_name);
 
     const uint8_t* mapping = slot->mapping;
     const uint64_t file_size = uint64_t(slot->file_size);
@@ -159,8 +161,8 @@ void* extract_from_archive(uint32_t slot_index, const char* entry_name, uint32_t
     }
     if (!entry) {
         snprintf(slot->message, sizeof slot->message,
-                 "Problem extracting \"%.20s\" from \"%.20s\": file not found in archive", entry_name,
-                 slot->archive_name);
+                 "Problem extracting \"%.20s\" from \"%.20s\": file not found in archive",
+                 entry_name, slot->archive_name);
         return nullptr;
     }
 
@@ -178,7 +180,8 @@ void* extract_from_archive(uint32_t slot_index, const char* entry_name, uint32_t
     uint64_t local = read_u32(entry + 42);
     if (local + LOCAL_HEADER_SIZE > file_size) return nullptr;
     if (read_u32(mapping + local) != LOCAL_SIGNATURE) return nullptr;
-    uint64_t data = local + LOCAL_HEADER_SIZE + read_u16(mapping + local + 26) + read_u16(mapping + local + 28);
+    uint64_t data =
+        local + LOCAL_HEADER_SIZE + read_u16(mapping + local + 26) + read_u16(mapping + local + 28);
     if (data > file_size) return nullptr;
     uint32_t size = read_u32(entry + 24);
     uint64_t available = file_size - data;

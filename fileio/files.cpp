@@ -116,8 +116,8 @@ static void* map_whole_file(uint32_t* size)
     if (descriptor < 0) return nullptr;
     struct _stat64 info;
     void* view = nullptr;
-    if (_fstat64(descriptor, &info) == 0 && (info.st_mode & _S_IFREG) &&
-        info.st_size > 0 && info.st_size <= 0xFFFFFFFFll) {
+    if (_fstat64(descriptor, &info) == 0 && (info.st_mode & _S_IFREG) && info.st_size > 0 &&
+        info.st_size <= 0xFFFFFFFFll) {
         *size = (uint32_t)info.st_size;
         view = map_file(nullptr, *size, 1, 2, descriptor, 0);
     }
@@ -146,8 +146,8 @@ void* load_file(const char* file_name, uint32_t* size_out)
         int32_t kind = BUFFER_MAPPED;
         uint32_t size = 0;
         void* data = nullptr;
-        int length = snprintf(file_path, sizeof file_path, "%s%c%s", root->name, PATH_SEPARATOR,
-                              file_name);
+        int length =
+            snprintf(file_path, sizeof file_path, "%s%c%s", root->name, PATH_SEPARATOR, file_name);
         // A path that does not fit is absent from this directory; the
         // archive of the same root is still asked.
         if (length >= 0 && (size_t)length < sizeof file_path) data = map_whole_file(&size);

@@ -40,7 +40,8 @@ constexpr uint32_t PRECODE_BITS = 7;
 constexpr uint32_t MAX_CODE_BITS = 15;
 // Every sub-table holds at least one code longer than the root, and at most
 // 2^(15 - root) entries.
-constexpr uint32_t LITLEN_TABLE_SIZE = (1u << LITLEN_BITS) + 288 * (1u << (MAX_CODE_BITS - LITLEN_BITS));
+constexpr uint32_t LITLEN_TABLE_SIZE =
+    (1u << LITLEN_BITS) + 288 * (1u << (MAX_CODE_BITS - LITLEN_BITS));
 constexpr uint32_t DIST_TABLE_SIZE = (1u << DIST_BITS) + 32 * (1u << (MAX_CODE_BITS - DIST_BITS));
 
 enum CodeKind { CODE_LITLEN, CODE_DIST, CODE_PRECODE };
@@ -49,12 +50,13 @@ const uint16_t length_bases[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 const uint8_t length_extras[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t distance_bases[30] = {1,   2,   3,   4,    5,    7,    9,    13,   17,    25,
-                                     33,  49,  65,  97,   129,  193,  257,  385,  513,   769,
+const uint16_t distance_bases[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                     33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                      1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 const uint8_t distance_extras[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                      6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-const uint8_t precode_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+const uint8_t precode_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // Decoding state of the current stream.
 const uint8_t* in_pos;
@@ -112,10 +114,7 @@ inline bool refill_careful(const uint8_t*& in, const uint8_t* end, uint64_t& bb,
     return true;
 }
 
-bool refill_state()
-{
-    return refill_careful(in_pos, in_end, bit_buffer, bit_count, in_overrun);
-}
+bool refill_state() { return refill_careful(in_pos, in_end, bit_buffer, bit_count, in_overrun); }
 
 // Reads n <= 32 bits (after a refill) and consumes them.
 bool take_bits(uint32_t n, uint32_t* value)
@@ -165,7 +164,9 @@ bool build_code_table(const uint8_t* lengths, uint32_t count, CodeKind kind, uin
     length_count[0] = 0;
 
     uint32_t root_size = 1u << root_bits;
-    uint32_t invalid = kind == CODE_LITLEN ? ENTRY_EXCEPTIONAL : kind == CODE_DIST ? 0 : PRECODE_INVALID;
+    uint32_t invalid = kind == CODE_LITLEN ? ENTRY_EXCEPTIONAL
+                       : kind == CODE_DIST ? 0
+                                           : PRECODE_INVALID;
     uint32_t max_len = 0;
     for (uint32_t len = 1; len <= MAX_CODE_BITS; len++)
         if (length_count[len]) max_len = len;
@@ -230,7 +231,8 @@ bool build_code_table(const uint8_t* lengths, uint32_t count, CodeKind kind, uin
                 sub_offset = next_free;
                 next_free += 1u << sub_bits;
                 uint32_t link = sub_offset << 16 | sub_bits << 8 | root_bits;
-                table[prefix] = link | (kind == CODE_DIST ? DIST_SUBTABLE : ENTRY_EXCEPTIONAL | ENTRY_SUBTABLE);
+                table[prefix] =
+                    link | (kind == CODE_DIST ? DIST_SUBTABLE : ENTRY_EXCEPTIONAL | ENTRY_SUBTABLE);
             }
             uint32_t sub_len = len - root_bits;
             uint32_t entry = make_entry(kind, symbol, sub_len);
@@ -337,11 +339,11 @@ ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dis
 
 // One 8-byte load; afterwards 56..63 bits are counted and all 64 bits of
 // the buffer are input bits, so a lookup may look past bit_count.
-#define REFILL_FAST()                              \
-    do {                                           \
-        bb |= load_u64(in) << bc;                  \
-        in += (63 - bc) >> 3;                      \
-        bc |= 56;                                  \
+#define REFILL_FAST()             \
+    do {                          \
+        bb |= load_u64(in) << bc; \
+        in += (63 - bc) >> 3;     \
+        bc |= 56;                 \
     } while (0)
 #define CONSUME(n)         \
     do {                   \
@@ -349,7 +351,7 @@ ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dis
         bb >>= n_;         \
         bc -= n_;          \
     } while (0)
-#define EXTRA_VALUE(entry) uint32_t(low_bits(saved, (entry) & 0xff) >> (((entry) >> 8) & 0xf))
+#define EXTRA_VALUE(entry) uint32_t(low_bits(saved, (entry)&0xff) >> (((entry) >> 8) & 0xf))
 
     // Margins: two refills read at most 16 bytes; one iteration writes at
     // most three literals, or two and a 258-byte copy with 24 bytes of word
@@ -476,7 +478,10 @@ done:
     return result;
 }
 
-int32_t decode_codes_generic(const uint32_t* lit, const uint32_t* dist) { return decode_codes_body(lit, dist); }
+int32_t decode_codes_generic(const uint32_t* lit, const uint32_t* dist)
+{
+    return decode_codes_body(lit, dist);
+}
 
 // The same loop built for processors with BMI2 (variable shifts and bit
 // extraction without flag dependencies), chosen once at run time.
@@ -489,11 +494,15 @@ int32_t (*decode_codes_impl)(const uint32_t*, const uint32_t*) = nullptr;
 int32_t decode_codes(const uint32_t* lit, const uint32_t* dist)
 {
     if (!decode_codes_impl)
-        decode_codes_impl = __builtin_cpu_supports("bmi2") ? decode_codes_bmi2 : decode_codes_generic;
+        decode_codes_impl =
+            __builtin_cpu_supports("bmi2") ? decode_codes_bmi2 : decode_codes_generic;
     return decode_codes_impl(lit, dist);
 }
 #else
-int32_t decode_codes(const uint32_t* lit, const uint32_t* dist) { return decode_codes_generic(lit, dist); }
+int32_t decode_codes(const uint32_t* lit, const uint32_t* dist)
+{
+    return decode_codes_generic(lit, dist);
+}
 #endif
 
 int32_t read_dynamic_block()
@@ -551,12 +560,13 @@ int32_t read_dynamic_block()
         previous = value;
     }
 
-    if (!build_code_table(code_lengths, literal_count, CODE_LITLEN, litlen_table, LITLEN_BITS, false))
+    if (!build_code_table(code_lengths, literal_count, CODE_LITLEN, litlen_table, LITLEN_BITS,
+                          false))
         return 0;
     // Without an end-of-block code the block can never end.
     if (code_lengths[256] == 0) return 0;
-    if (!build_code_table(code_lengths + literal_count, distance_count, CODE_DIST, dist_table, DIST_BITS,
-                          true))
+    if (!build_code_table(code_lengths + literal_count, distance_count, CODE_DIST, dist_table,
+                          DIST_BITS, true))
         return 0;
     return decode_codes(litlen_table, dist_table);
 }
@@ -604,16 +614,12 @@ int32_t inflate_data(const uint8_t* input, const uint8_t* input_end, uint8_t* ou
         if (!take_bits(3, &header)) return 0;
         int32_t ok;
         switch (header >> 1) {
-        case 0:
-            ok = read_stored_block();
-            break;
+        case 0: ok = read_stored_block(); break;
         case 1:
             if (!fixed_tables_built) build_fixed_tables();
             ok = decode_codes(fixed_literal_table, fixed_distance_table);
             break;
-        case 2:
-            ok = read_dynamic_block();
-            break;
+        case 2: ok = read_dynamic_block(); break;
         default:
             ok = 0;  // reserved block type
             break;

@@ -12,7 +12,8 @@
 FontRecord* font_table = nullptr;
 uint32_t font_count = 0;
 
-int32_t load_font(const char* font_file) {
+int32_t load_font(const char* font_file)
+{
     uint32_t size = 0;
     const char* text = static_cast<const char*>(load_file(font_file, &size));
     if (!text) return -1;
@@ -73,14 +74,16 @@ int32_t load_font(const char* font_file) {
     return static_cast<int32_t>(font_count++);
 }
 
-int32_t select_font(int32_t font) {
+int32_t select_font(int32_t font)
+{
     if (static_cast<uint32_t>(font) >= font_count) return -1;
     glBindTexture(GL_TEXTURE_2D, font_table[font].texture);
     glListBase(font_table[font].list_base);
     return 0;
 }
 
-void print_text(const char* text_format, ...) {
+void print_text(const char* text_format, ...)
+{
     // Longer text is cut at the buffer's end, never written past it.
     char text[1024];
     va_list values;

@@ -14,17 +14,20 @@ struct TextReader {
     const char* end;
 };
 
-bool is_space(char c) {
+bool is_space(char c)
+{
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-void skip_space(TextReader* reader) {
+void skip_space(TextReader* reader)
+{
     while (reader->at < reader->end && is_space(*reader->at)) reader->at++;
 }
 
 // One word of at most `capacity` - 1 characters into `word`.  A longer word
 // is refused rather than cut into another name.
-bool read_word(TextReader* reader, char* word, size_t capacity) {
+bool read_word(TextReader* reader, char* word, size_t capacity)
+{
     skip_space(reader);
     size_t length = 0;
     while (reader->at < reader->end && !is_space(*reader->at)) {
@@ -37,7 +40,8 @@ bool read_word(TextReader* reader, char* word, size_t capacity) {
 
 // A decimal integer with an optional sign, as "%d" reads it; one that does
 // not fit 32 bits is refused.
-bool read_int(TextReader* reader, int32_t* value) {
+bool read_int(TextReader* reader, int32_t* value)
+{
     skip_space(reader);
     const char* at = reader->at;
     bool negative = false;
@@ -56,7 +60,8 @@ bool read_int(TextReader* reader, int32_t* value) {
 
 }  // namespace
 
-int32_t parse_font_description(const char* text, uint32_t size, FontDescription* font) {
+int32_t parse_font_description(const char* text, uint32_t size, FontDescription* font)
+{
     if (!text) size = 0;
     const void* nul = size ? memchr(text, '\0', size) : nullptr;
     TextReader reader{text, nul ? static_cast<const char*>(nul) : text + size};

@@ -10,7 +10,8 @@
 TextureRecord* texture_table = nullptr;
 uint32_t texture_table_capacity = 0;
 
-static void free_texture_table() {
+static void free_texture_table()
+{
     free(texture_table);
     texture_table = nullptr;
     texture_table_capacity = 0;
@@ -19,7 +20,8 @@ static void free_texture_table() {
 // Finds the one square power-of-two shape of 2, 3 or 4 bytes per pixel
 // whose size is exactly `size`.  Sides are powers of two, so side * side is
 // a power of four and at most one pixel size can fit.
-static bool texture_shape(uint32_t size, int32_t* side_out, uint32_t* format_out) {
+static bool texture_shape(uint32_t size, int32_t* side_out, uint32_t* format_out)
+{
     static const uint32_t formats[3] = {GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
     for (uint32_t bytes = 2; bytes <= 4; bytes++) {
         uint64_t pixels = size / bytes;
@@ -36,7 +38,8 @@ static bool texture_shape(uint32_t size, int32_t* side_out, uint32_t* format_out
 
 // Grows the table to twice `name` (new records zero) when `name` is not
 // below the capacity.  False when it cannot grow; the table is unchanged.
-static bool reserve_record(uint32_t name) {
+static bool reserve_record(uint32_t name)
+{
     if (name < texture_table_capacity) return true;
     if (name > UINT32_MAX / 2) return false;
     uint32_t capacity = name * 2;
@@ -50,7 +53,8 @@ static bool reserve_record(uint32_t name) {
     return true;
 }
 
-uint32_t load_texture(const char* texture_file) {
+uint32_t load_texture(const char* texture_file)
+{
     uint32_t size = 0;
     const uint8_t* pixels = static_cast<const uint8_t*>(load_file(texture_file, &size));
     if (!pixels) return 0;
@@ -72,7 +76,8 @@ uint32_t load_texture(const char* texture_file) {
     return name;
 }
 
-void upload_texture(uint32_t texture, int32_t bind_only) {
+void upload_texture(uint32_t texture, int32_t bind_only)
+{
     // A name the loader never recorded lies outside the table: ignore it.
     if (texture >= texture_table_capacity) return;
     const TextureRecord& record = texture_table[texture];
@@ -87,7 +92,7 @@ void upload_texture(uint32_t texture, int32_t bind_only) {
     GLint alignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(record.format), record.width,
-                 record.height, 0, record.format, GL_UNSIGNED_BYTE, record.pixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(record.format), record.width, record.height,
+                 0, record.format, GL_UNSIGNED_BYTE, record.pixels);
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 }

@@ -34,10 +34,7 @@ const char* name_from_signature(const char vendor[13], uint32_t family, uint32_t
     return nullptr;
 }
 
-uint8_t three_dnow_ext_from_edx(uint32_t edx)
-{
-    return (edx & 0xC0400000u) == 0xC0400000u ? 1 : 0;
-}
+uint8_t three_dnow_ext_from_edx(uint32_t edx) { return (edx & 0xC0400000u) == 0xC0400000u ? 1 : 0; }
 
 uint32_t cycles_per_ms(uint32_t c1, uint32_t c2, uint32_t t1, uint32_t t2)
 {
@@ -106,11 +103,9 @@ int32_t identify_processor()
     identify_with(hardware_cpuid, processor_name, &has_3dnow_ext);
 #endif
     uint32_t t0 = clock_ms(), t1;
-    while ((t1 = clock_ms()) == t0) {
-    }
+    while ((t1 = clock_ms()) == t0) {}
     uint32_t c1 = read_time_stamp(), t2;
-    while ((t2 = clock_ms()) - t1 < 50) {
-    }
+    while ((t2 = clock_ms()) - t1 < 50) {}
     uint32_t c2 = read_time_stamp();
     processor_hz = (float)cycles_per_ms(c1, c2, t1, t2) * 1000.0f;
 

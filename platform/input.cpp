@@ -32,6 +32,7 @@ struct KeyCode {
 };
 
 // Keys whose SDL code says which key it is, layout included.
+// clang-format off
 static const KeyCode keycode_table[] = {
     {SDLK_BACKSPACE, 8}, {SDLK_TAB, 9}, {SDLK_CLEAR, 12}, {SDLK_RETURN, 13},
     {SDLK_KP_ENTER, 13}, {SDLK_LSHIFT, 16}, {SDLK_RSHIFT, 16}, {SDLK_LCTRL, 17},
@@ -53,6 +54,7 @@ static const KeyCode keycode_table[] = {
     {SDLK_LEFTBRACKET, 219}, {SDLK_BACKSLASH, 220}, {SDLK_RIGHTBRACKET, 221},
     {SDLK_QUOTE, 222},
 };
+// clang-format on
 
 // Keypad keys: with Num Lock the digit codes, without it the navigation keys
 // the same key carries.
@@ -60,39 +62,33 @@ struct KeypadCode {
     int32_t sdl;
     uint32_t with_numlock, without;
 };
+// clang-format off
 static const KeypadCode keypad_table[] = {
     {SDLK_KP_0, 96, 45},  {SDLK_KP_1, 97, 35},  {SDLK_KP_2, 98, 40},
     {SDLK_KP_3, 99, 34},  {SDLK_KP_4, 100, 37}, {SDLK_KP_5, 101, 12},
     {SDLK_KP_6, 102, 39}, {SDLK_KP_7, 103, 36}, {SDLK_KP_8, 104, 38},
     {SDLK_KP_9, 105, 33}, {SDLK_KP_PERIOD, 110, 46},
 };
+// clang-format on
 
 uint32_t virtual_key_from_sdl(int32_t keycode, int32_t scancode, int32_t numlock)
 {
-    if (keycode >= 'a' && keycode <= 'z')
-        return (uint32_t)(keycode - 'a' + 'A');
-    if (keycode >= '0' && keycode <= '9')
-        return (uint32_t)keycode;
-    if (keycode >= SDLK_F1 && keycode <= SDLK_F12)
-        return (uint32_t)(112 + keycode - SDLK_F1);
-    if (keycode >= SDLK_F13 && keycode <= SDLK_F24)
-        return (uint32_t)(124 + keycode - SDLK_F13);
+    if (keycode >= 'a' && keycode <= 'z') return (uint32_t)(keycode - 'a' + 'A');
+    if (keycode >= '0' && keycode <= '9') return (uint32_t)keycode;
+    if (keycode >= SDLK_F1 && keycode <= SDLK_F12) return (uint32_t)(112 + keycode - SDLK_F1);
+    if (keycode >= SDLK_F13 && keycode <= SDLK_F24) return (uint32_t)(124 + keycode - SDLK_F13);
     for (const KeypadCode& k : keypad_table)
-        if (k.sdl == keycode)
-            return numlock ? k.with_numlock : k.without;
+        if (k.sdl == keycode) return numlock ? k.with_numlock : k.without;
     for (const KeyCode& k : keycode_table)
-        if (k.sdl == keycode)
-            return k.vk;
+        if (k.sdl == keycode) return k.vk;
     // A layout whose letters are not Latin: the key's position decides, as
     // the Windows codes of letters and digits do for such layouts.
     if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z)
         return (uint32_t)('A' + scancode - SDL_SCANCODE_A);
     if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9)
         return (uint32_t)('1' + scancode - SDL_SCANCODE_1);
-    if (scancode == SDL_SCANCODE_0)
-        return '0';
-    if (scancode == SDL_SCANCODE_NONUSBACKSLASH)
-        return 226;
+    if (scancode == SDL_SCANCODE_0) return '0';
+    if (scancode == SDL_SCANCODE_NONUSBACKSLASH) return 226;
     return 0;
 }
 
@@ -101,25 +97,21 @@ uint32_t virtual_key_from_sdl(int32_t keycode, int32_t scancode, int32_t numlock
 static bool is_system_key(const SDL_KeyboardEvent& key)
 {
     SDL_Keycode code = key.keysym.sym;
-    if (code == SDLK_LALT || code == SDLK_RALT || code == SDLK_F10)
-        return true;
+    if (code == SDLK_LALT || code == SDLK_RALT || code == SDLK_F10) return true;
     return (key.keysym.mod & KMOD_ALT) && !(key.keysym.mod & KMOD_CTRL);
 }
 
 int32_t poll_event(InputEvent* event)
 {
-    if (int32_t signal_number = pending_interrupt())
-        exit(128 + signal_number);
+    if (int32_t signal_number = pending_interrupt()) exit(128 + signal_number);
     SDL_Event message;
     while (SDL_PollEvent(&message)) {
         if (message.type == SDL_KEYDOWN || message.type == SDL_KEYUP) {
             const SDL_KeyboardEvent& key = message.key;
-            if (is_system_key(key))
-                continue;
+            if (is_system_key(key)) continue;
             uint32_t code = virtual_key_from_sdl(key.keysym.sym, key.keysym.scancode,
                                                  (key.keysym.mod & KMOD_NUM) != 0);
-            if (!code)
-                continue;
+            if (!code) continue;
             event->type = message.type == SDL_KEYDOWN ? EVENT_KEY_DOWN : EVENT_KEY_UP;
             event->key = code;
             return 1;
@@ -133,8 +125,7 @@ int32_t poll_event(InputEvent* event)
     }
     int32_t x = 0, y = 0;
     get_cursor_position(&x, &y);
-    if (x == last_cursor_x && y == last_cursor_y)
-        return 0;
+    if (x == last_cursor_x && y == last_cursor_y) return 0;
     event->type = EVENT_CURSOR;
     event->cursor.x = (uint16_t)x;
     event->cursor.y = (uint16_t)y;
@@ -147,8 +138,7 @@ int32_t poll_event(InputEvent* event)
 
 int32_t add_input_handler(InputHandler handler)
 {
-    if (input_handler_count >= 4 || !handler)
-        return -1;
+    if (input_handler_count >= 4 || !handler) return -1;
     input_handlers[input_handler_count++] = handler;
     return 0;
 }
@@ -156,23 +146,20 @@ int32_t add_input_handler(InputHandler handler)
 void dispatch_event(const InputEvent* event)
 {
     for (int32_t i = input_handler_count - 1; i >= 0; --i)
-        if (input_handlers[i](event))
-            return;
+        if (input_handlers[i](event)) return;
 }
 
 // --- recording and playback -------------------------------------------------------
 
 static void put_u32(uint8_t* bytes, uint32_t value)
 {
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = (uint8_t)(value >> (8 * i));
+    for (int i = 0; i < 4; ++i) bytes[i] = (uint8_t)(value >> (8 * i));
 }
 
 static bool read_u32(FILE* file, uint32_t* value)
 {
     uint8_t bytes[4];
-    if (std::fread(bytes, 1, 4, file) != 4)
-        return false;
+    if (std::fread(bytes, 1, 4, file) != 4) return false;
     *value = (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 |
              (uint32_t)bytes[3] << 24;
     return true;
@@ -183,8 +170,7 @@ static void read_event(FILE* file, InputEvent* event)
     uint8_t bytes[8] = {};
     std::fread(bytes, 1, 8, file);
     event->type = bytes[0];
-    for (int i = 0; i < 3; ++i)
-        event->reserved[i] = bytes[1 + i];
+    for (int i = 0; i < 3; ++i) event->reserved[i] = bytes[1 + i];
     if (event->type == EVENT_CURSOR) {
         event->cursor.x = (uint16_t)(bytes[4] | bytes[5] << 8);
         event->cursor.y = (uint16_t)(bytes[6] | bytes[7] << 8);
@@ -199,8 +185,7 @@ static void write_record(FILE* file, uint32_t tick, const InputEvent* event)
     uint8_t bytes[12];
     put_u32(bytes, tick);
     bytes[4] = event->type;
-    for (int i = 0; i < 3; ++i)
-        bytes[5 + i] = event->reserved[i];
+    for (int i = 0; i < 3; ++i) bytes[5 + i] = event->reserved[i];
     if (event->type == EVENT_CURSOR) {
         bytes[8] = (uint8_t)event->cursor.x, bytes[9] = (uint8_t)(event->cursor.x >> 8);
         bytes[10] = (uint8_t)event->cursor.y, bytes[11] = (uint8_t)(event->cursor.y >> 8);
@@ -212,30 +197,24 @@ static void write_record(FILE* file, uint32_t tick, const InputEvent* event)
 
 static void close_recording()
 {
-    if (recording_file)
-        std::fclose(recording_file);
+    if (recording_file) std::fclose(recording_file);
     recording_file = nullptr;
     recording_state = 1;
 }
 
-void stop_recording()
-{
-    close_recording();
-}
+void stop_recording() { close_recording(); }
 
 static void end_playback()
 {
     close_recording();
-    if (playback_end_hook)
-        playback_end_hook();
+    if (playback_end_hook) playback_end_hook();
     std::exit(PLAYBACK_END_STATUS);
 }
 
 // Steps shared by both starts: the exit handler once, the old file closed.
 static void begin_start()
 {
-    if (recording_state == 0)
-        std::atexit(stop_recording);
+    if (recording_state == 0) std::atexit(stop_recording);
     close_recording();
 }
 
@@ -243,8 +222,7 @@ int32_t start_recording(const char* path)
 {
     begin_start();
     recording_file = std::fopen(path, "wb");
-    if (!recording_file)
-        return -1;
+    if (!recording_file) return -1;
     uint8_t bytes[4];
     put_u32(bytes, tick_count);
     std::fwrite(bytes, 1, 4, recording_file);
@@ -256,17 +234,14 @@ int32_t start_playback(const char* path)
 {
     begin_start();
     recording_file = std::fopen(path, "rb");
-    if (!recording_file)
-        return -1;
+    if (!recording_file) return -1;
     uint32_t start_tick = 0;
     playback_exhausted = !read_u32(recording_file, &start_tick);
     tick_offset = tick_count - start_tick;
-    if (!playback_exhausted)
-        playback_exhausted = !read_u32(recording_file, &next_event_tick);
+    if (!playback_exhausted) playback_exhausted = !read_u32(recording_file, &next_event_tick);
     next_event_tick += tick_offset;
     recording_state = 3;
-    if (playback_start_hook)
-        playback_start_hook();
+    if (playback_start_hook) playback_start_hook();
     return 0;
 }
 
@@ -274,21 +249,16 @@ void process_input()
 {
     InputEvent event = {};
     while (recording_state == 3) {
-        if (playback_exhausted)
-            end_playback();
-        if (next_event_tick > tick_count)
-            break;
+        if (playback_exhausted) end_playback();
+        if (next_event_tick > tick_count) break;
         read_event(recording_file, &event);
-        if (!read_u32(recording_file, &next_event_tick))
-            end_playback();
+        if (!read_u32(recording_file, &next_event_tick)) end_playback();
         next_event_tick += tick_offset;
         dispatch_event(&event);
     }
     while (input_event_source(&event)) {
-        if (recording_state == 2)
-            write_record(recording_file, tick_count, &event);
-        if (recording_state == 3 && event.type == EVENT_KEY_DOWN)
-            close_recording();
+        if (recording_state == 2) write_record(recording_file, tick_count, &event);
+        if (recording_state == 3 && event.type == EVENT_KEY_DOWN) close_recording();
         dispatch_event(&event);
     }
 }

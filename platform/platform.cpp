@@ -44,24 +44,20 @@ DisplayMode choose_display_mode(DisplayMode current, int32_t width, int32_t heig
     bool change = color_bits != current.bits_per_pixel || width > current.width ||
                   height > current.height ||
                   (fullscreen && (width != current.width || height != current.height));
-    if (!change)
-        return current;
+    if (!change) return current;
     return DisplayMode{width, height, color_bits, MODE_FIELDS_CHANGED};
 }
 
 int32_t extension_in_list(const char* extensions, const char* name)
 {
-    if (!extensions || !name || !*name || std::strchr(name, ' '))
-        return 0;
+    if (!extensions || !name || !*name || std::strchr(name, ' ')) return 0;
     size_t length = std::strlen(name);
     const char* start = extensions;
     for (;;) {
         const char* found = std::strstr(start, name);
-        if (!found)
-            return 0;
+        if (!found) return 0;
         const char* end = found + length;
-        if ((found == extensions || found[-1] == ' ') && (*end == ' ' || *end == 0))
-            return 1;
+        if ((found == extensions || found[-1] == ' ') && (*end == ' ' || *end == 0)) return 1;
         start = end;
     }
 }
@@ -105,8 +101,7 @@ static void set_surface_attributes(int32_t color_bits)
 // request needs a new window.
 static void create_window(int32_t color_bits)
 {
-    if (main_window)
-        SDL_DestroyWindow(main_window);
+    if (main_window) SDL_DestroyWindow(main_window);
     set_surface_attributes(color_bits);
     main_window = SDL_CreateWindow("SDL", 0, 0, 1024, 768,
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
@@ -150,8 +145,7 @@ static uint32_t sdl_pixel_format(int32_t bits)
 
 static void apply_display_mode()
 {
-    if (!main_window)
-        return;
+    if (!main_window) return;
     if (!fullscreen_mode) {
         // SDL changes the display mode only for full-screen windows; a
         // windowed request keeps the desktop mode.
@@ -172,8 +166,7 @@ static void apply_display_mode()
 
 static void restore_desktop_mode()
 {
-    if (main_window)
-        SDL_SetWindowFullscreen(main_window, 0);
+    if (main_window) SDL_SetWindowFullscreen(main_window, 0);
 }
 
 template <typename T>
@@ -182,10 +175,7 @@ static void fetch(T& pointer, const char* name)
     pointer = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
 }
 
-static int sdl_swap_interval(int interval)
-{
-    return SDL_GL_SetSwapInterval(interval) == 0 ? 1 : 0;
-}
+static int sdl_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0 ? 1 : 0; }
 
 static void fetch_entry_points()
 {
@@ -206,8 +196,7 @@ static void fetch_entry_points()
 
 int32_t set_video_mode(int32_t width, int32_t height, int32_t color_bits, int32_t fullscreen)
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0)
-        return -1;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) return -1;
     fullscreen_mode = fullscreen ? 1 : 0;
 
     SDL_DisplayMode current = {};
@@ -216,18 +205,14 @@ int32_t set_video_mode(int32_t width, int32_t height, int32_t color_bits, int32_
         DisplayMode{current.w, current.h, (int32_t)SDL_BITSPERPIXEL(current.format), 0}, width,
         height, color_bits, fullscreen_mode);
 
-    if (!main_window || window_color_bits != color_bits)
-        create_window(color_bits);
-    if (main_window && !gl_context)
-        gl_context = SDL_GL_CreateContext(main_window);
+    if (!main_window || window_color_bits != color_bits) create_window(color_bits);
+    if (main_window && !gl_context) gl_context = SDL_GL_CreateContext(main_window);
     if (!gl_context) {
         // No visual with the requested depth: take what the display offers.
         create_window(0);
-        if (main_window)
-            gl_context = SDL_GL_CreateContext(main_window);
+        if (main_window) gl_context = SDL_GL_CreateContext(main_window);
     }
-    if (!gl_context)
-        return -1;
+    if (!gl_context) return -1;
 
     SDL_SetWindowPosition(main_window, 0, 0);
     SDL_SetWindowSize(main_window, width, height);
@@ -246,14 +231,12 @@ void handle_activation(int32_t active)
     active = active ? 1 : 0;
     // Changing the mode or the window can itself report focus changes; act
     // only on a real change so that these do not loop.
-    if (active == window_active || !main_window)
-        return;
+    if (active == window_active || !main_window) return;
     window_active = active;
     if (active) {
         apply_display_mode();
         SDL_RestoreWindow(main_window);
-        if (gl_context)
-            SDL_GL_MakeCurrent(main_window, gl_context);
+        if (gl_context) SDL_GL_MakeCurrent(main_window, gl_context);
     } else {
         SDL_GL_MakeCurrent(main_window, nullptr);
         SDL_MinimizeWindow(main_window);
@@ -270,8 +253,7 @@ void platform_shutdown()
 
 int32_t swap_buffers()
 {
-    if (!main_window)
-        return 0;
+    if (!main_window) return 0;
     SDL_GL_SwapWindow(main_window);
     return 1;
 }
@@ -281,8 +263,7 @@ int32_t has_extension(const char* name)
     const char* extensions = gl_context ? (const char*)glGetString(GL_EXTENSIONS) : nullptr;
     // The window-system swap control is SDL's swap-interval call, offered
     // with every context.
-    if (name && std::strcmp(name, "WGL_EXT_swap_control") == 0)
-        return gl_context ? 1 : 0;
+    if (name && std::strcmp(name, "WGL_EXT_swap_control") == 0) return gl_context ? 1 : 0;
     return extension_in_list(extensions, name);
 }
 
@@ -299,8 +280,7 @@ void get_cursor_position(int32_t* x, int32_t* y)
 
 void set_cursor_position(int32_t x, int32_t y)
 {
-    if (!main_window)
-        return;
+    if (!main_window) return;
     int window_x = 0, window_y = 0;
     SDL_GetWindowPosition(main_window, &window_x, &window_y);
     SDL_WarpMouseInWindow(main_window, x - window_x, y - window_y);
@@ -315,11 +295,9 @@ struct PlatformThread {
 
 PlatformThread* start_thread(int32_t (*routine)(int32_t))
 {
-    if (!routine)
-        return nullptr;
+    if (!routine) return nullptr;
     PlatformThread* handle = new (std::nothrow) PlatformThread{};
-    if (!handle)
-        return nullptr;
+    if (!handle) return nullptr;
     try {
         handle->thread = std::thread([handle, routine] { handle->result = routine(0); });
     } catch (...) {
@@ -331,8 +309,7 @@ PlatformThread* start_thread(int32_t (*routine)(int32_t))
 
 int32_t join_thread(PlatformThread* thread)
 {
-    if (!thread)
-        return -1;
+    if (!thread) return -1;
     thread->thread.join();
     int32_t result = thread->result;
     delete thread;

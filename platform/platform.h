@@ -78,8 +78,8 @@ void keep_libraries_loaded();
 // ask has_extension() first.  The _ptr suffix keeps them apart from the
 // functions of the same names that libGL exports.
 using PFN_VertexArrayRangeNV = void (*)(int32_t size, const void* pointer);
-using PFN_AllocateMemoryNV = void* (*)(int32_t size, float read_frequency,
-                                       float write_frequency, float priority);
+using PFN_AllocateMemoryNV = void* (*)(int32_t size, float read_frequency, float write_frequency,
+                                       float priority);
 using PFN_FreeMemoryNV = void (*)(void* pointer);
 using PFN_GenFencesNV = void (*)(int32_t n, uint32_t* fences);
 using PFN_DeleteFencesNV = void (*)(int32_t n, const uint32_t* fences);

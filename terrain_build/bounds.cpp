@@ -32,7 +32,8 @@ struct Pass {
     uint32_t side;
     int32_t distance[256];
 
-    Pass(const uint8_t* heights, VertexBounds* out, uint32_t n, float d) : h(heights), b(out), side(n)
+    Pass(const uint8_t* heights, VertexBounds* out, uint32_t n, float d)
+        : h(heights), b(out), side(n)
     {
         for (int dz = 0; dz < 256; dz++) distance[dz] = sphere_distance(d, (float)dz);
     }

@@ -168,10 +168,9 @@ uint8_t* generate_heights(uint32_t side)
     for (uint32_t s = last, e = 1; e < last; s /= 2, e *= 2) {
         const uint32_t h = s / 2;
         auto centre = [&](uint32_t x, uint32_t y, int32_t r) {
-            v[(y + h) * n + x + h] =
-                0.25f * ((v[(y + s) * n + x] + v[y * n + x]) +
-                         (v[(y + s) * n + x + s] + v[y * n + x + s])) +
-                (float)r * amplitude;
+            v[(y + h) * n + x + h] = 0.25f * ((v[(y + s) * n + x] + v[y * n + x]) +
+                                              (v[(y + s) * n + x + s] + v[y * n + x + s])) +
+                                     (float)r * amplitude;
         };
         for (uint32_t y = 0; y < last; y += s) {
             uint32_t x = 0;
@@ -187,14 +186,12 @@ uint8_t* generate_heights(uint32_t side)
             for (uint32_t x = s; x < last; x += s) {
                 int32_t r[2];
                 next_two_displacements(r);
-                v[(y + h) * n + x] =
-                    0.25f * ((v[(y + h) * n + x + h] + v[(y + s) * n + x]) +
-                             (v[(y + h) * n + x - h] + v[y * n + x])) +
-                    (float)r[0] * amplitude;
-                v[y * n + x + h] =
-                    0.25f * ((v[(y - h) * n + x + h] + v[y * n + x]) +
-                             (v[(y + h) * n + x + h] + v[y * n + x + s])) +
-                    (float)r[1] * amplitude;
+                v[(y + h) * n + x] = 0.25f * ((v[(y + h) * n + x + h] + v[(y + s) * n + x]) +
+                                              (v[(y + h) * n + x - h] + v[y * n + x])) +
+                                     (float)r[0] * amplitude;
+                v[y * n + x + h] = 0.25f * ((v[(y - h) * n + x + h] + v[y * n + x]) +
+                                            (v[(y + h) * n + x + h] + v[y * n + x + s])) +
+                                   (float)r[1] * amplitude;
             }
         amplitude = amplitude * decay;
     }

@@ -53,7 +53,8 @@ inline void write_record(const FillContext& c, uint32_t i, uint32_t a, uint32_t 
 {
     const uint32_t m = (a + b) / 2;
     const VertexBounds bound = c.b[m];
-    c.records[i] = {bound.radius, (int8_t)(uint8_t)(c.h[m] - ((c.h[a] + c.h[b]) >> 1)), bound.error};
+    c.records[i] = {bound.radius, (int8_t)(uint8_t)(c.h[m] - ((c.h[a] + c.h[b]) >> 1)),
+                    bound.error};
 }
 
 // The four lowest levels of a subtree are unrolled (most triangles are
@@ -167,7 +168,8 @@ int32_t install_terrain(uint8_t* cache, uint32_t size)
     const uint32_t side = (uint32_t)std::lround(std::sqrt((double)(size / 4) * 0.75));
     // The side comes from the size alone; a file too short for that side's
     // records would be read past its end, so it is refused like a bad side.
-    if (size < 72 || !side_accepted(side) || (uint64_t)size < 72 + 4 * (uint64_t)records_for_side(side))
+    if (size < 72 || !side_accepted(side) ||
+        (uint64_t)size < 72 + 4 * (uint64_t)records_for_side(side))
         return -1;
     memcpy(base_vertices, cache, sizeof base_vertices);
     terrain_vertices = (TerrainVertex*)(cache + 72);

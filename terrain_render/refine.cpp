@@ -116,7 +116,7 @@ inline Point point(const BaseVertex& v) { return _mm_set_ps(0.0f, v.z, (float)v.
 
 inline void put_point(StripVertex* at, Point v)
 {
-    _mm_storel_pi((__m64*)&at->x, v);                // x, y; the fourth word stays unwritten
+    _mm_storel_pi((__m64*)&at->x, v);  // x, y; the fourth word stays unwritten
     _mm_store_ss(&at->z, _mm_movehl_ps(v, v));
 }
 
@@ -159,16 +159,21 @@ struct Tester {
         const __m128 mid3 = _mm_mul_ps(_mm_add_ps(a3, b3), half);
         const __m128 t0 = _mm_unpacklo_ps(mid0, mid1), t1 = _mm_unpacklo_ps(mid2, mid3);
         const __m128 t2 = _mm_unpackhi_ps(mid0, mid1), t3 = _mm_unpackhi_ps(mid2, mid3);
-        const __m128 x = _mm_movelh_ps(t0, t1), y = _mm_movehl_ps(t1, t0), z = _mm_movelh_ps(t2, t3);
+        const __m128 x = _mm_movelh_ps(t0, t1), y = _mm_movehl_ps(t1, t0),
+                     z = _mm_movelh_ps(t2, t3);
         // The records (radius in the low 16 bits, delta, error in the top byte).
-        const __m128i recs = _mm_unpacklo_epi64(
-            _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)records[i[0]]), _mm_cvtsi32_si128((int)records[i[1]])),
-            _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)records[i[2]]), _mm_cvtsi32_si128((int)records[i[3]])));
+        const __m128i recs =
+            _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)records[i[0]]),
+                                                  _mm_cvtsi32_si128((int)records[i[1]])),
+                               _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)records[i[2]]),
+                                                  _mm_cvtsi32_si128((int)records[i[3]])));
         const __m128 radius = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(recs, 16), 16));
         const __m128 error = _mm_cvtepi32_ps(_mm_srli_epi32(recs, 24));
-        const __m128 dx = _mm_sub_ps(x, eye_x), dy = _mm_sub_ps(y, eye_y), dz = _mm_sub_ps(z, eye_z);
+        const __m128 dx = _mm_sub_ps(x, eye_x), dy = _mm_sub_ps(y, eye_y),
+                     dz = _mm_sub_ps(z, eye_z);
         // (dx² + dy²) + dz², in that order.
-        const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        const __m128 d2 =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
         const __m128 s_out = _mm_add_ps(_mm_mul_ps(activation, error), radius);
         const __m128 s_in = _mm_add_ps(_mm_mul_ps(full_morph, error), radius);
         const __m128 t_out = _mm_sub_ps(_mm_mul_ps(s_out, s_out), d2);
@@ -185,12 +190,14 @@ struct Tester {
         // z_mid + delta inside the inner sphere, else z_mid + delta · t_out / (t_out + t_in).
         const __m128 delta = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(recs, 8), 24));
         const __m128 full = _mm_add_ps(z, delta);
-        const __m128 part = _mm_add_ps(z, _mm_div_ps(_mm_mul_ps(delta, t_out), _mm_add_ps(t_out, t_in)));
+        const __m128 part =
+            _mm_add_ps(z, _mm_div_ps(_mm_mul_ps(delta, t_out), _mm_add_ps(t_out, t_in)));
         const __m128 inner = _mm_cmplt_ps(t_in, _mm_setzero_ps());
         const __m128 zm = _mm_or_ps(_mm_and_ps(inner, full), _mm_andnot_ps(inner, part));
         // The planes, ((nx·x + ny·y) + nz·z) + d, one a vector, all of them
         // unless every lane's path is inside them all.
-        const uint32_t open = (~level_a >> INSIDE_SHIFT & INSIDE_ALL) * 3 | (~level_b >> INSIDE_SHIFT & INSIDE_ALL) * 12;
+        const uint32_t open = (~level_a >> INSIDE_SHIFT & INSIDE_ALL) * 3 |
+                              (~level_b >> INSIDE_SHIFT & INSIDE_ALL) * 12;
         uint32_t out = 0, in = 0;
         if (open) {
             const __m128 neg_radius = _mm_sub_ps(_mm_setzero_ps(), radius);
@@ -199,8 +206,10 @@ struct Tester {
 #endif
             for (int p = 0; p < 5; p++) {
                 if (!(open >> 4 * p & 0xF)) continue;
-                const __m128 v = _mm_add_ps(
-                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx[p], x), _mm_mul_ps(ny[p], y)), _mm_mul_ps(nz[p], zm)), nd[p]);
+                const __m128 v =
+                    _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(nx[p], x), _mm_mul_ps(ny[p], y)),
+                                          _mm_mul_ps(nz[p], zm)),
+                               nd[p]);
                 out |= (uint32_t)_mm_movemask_ps(_mm_cmpgt_ps(v, radius)) << 4 * p;
                 in |= (uint32_t)_mm_movemask_ps(_mm_cmplt_ps(v, neg_radius)) << 4 * p;
             }
@@ -217,7 +226,8 @@ struct Tester {
         levels[2] = level_b | (in >> 2 & INSIDE_ALL) << INSIDE_SHIFT;
         levels[3] = level_b | (in >> 3 & INSIDE_ALL) << INSIDE_SHIFT;
         const __m128 xy_lo = _mm_unpacklo_ps(x, y), xy_hi = _mm_unpackhi_ps(x, y);
-        const __m128 z_lo = _mm_unpacklo_ps(zm, _mm_setzero_ps()), z_hi = _mm_unpackhi_ps(zm, _mm_setzero_ps());
+        const __m128 z_lo = _mm_unpacklo_ps(zm, _mm_setzero_ps()),
+                     z_hi = _mm_unpackhi_ps(zm, _mm_setzero_ps());
         m[0] = _mm_movelh_ps(xy_lo, z_lo);
         m[1] = _mm_movehl_ps(z_lo, xy_lo);
         m[2] = _mm_movelh_ps(xy_hi, z_hi);
@@ -290,8 +300,10 @@ struct Tester {
     {
         levels[0] = levels[1] = level_a;
         levels[2] = levels[3] = level_b;
-        return (int32_t)one(a0, b0, i[0], levels[0], m[0]) | (int32_t)one(a1, b1, i[1], levels[1], m[1]) << 1 |
-               (int32_t)one(a2, b2, i[2], levels[2], m[2]) << 2 | (int32_t)one(a3, b3, i[3], levels[3], m[3]) << 3;
+        return (int32_t)one(a0, b0, i[0], levels[0], m[0]) |
+               (int32_t)one(a1, b1, i[1], levels[1], m[1]) << 1 |
+               (int32_t)one(a2, b2, i[2], levels[2], m[2]) << 2 |
+               (int32_t)one(a3, b3, i[3], levels[3], m[3]) << 3;
     }
 };
 
@@ -351,7 +363,9 @@ void refine_root(Refiner& r, int32_t apex_id, uint32_t split, Point first, Point
         // they are of the finest level.
         Point ms[4];
         uint32_t levels[4], ids[4] = {split, split, split, split};
-        if (!(t.quad(first, second, first, second, first, second, first, second, ids, level, level, ms, levels) & 1))
+        if (!(t.quad(first, second, first, second, first, second, first, second, ids, level, level,
+                     ms, levels) &
+              1))
             goto whole;
         m = ms[0];
         level = levels[0];
@@ -359,8 +373,9 @@ void refine_root(Refiner& r, int32_t apex_id, uint32_t split, Point first, Point
         child_records(apex_id, split, child);
         if ((level & LEVEL_COUNT) != 1) {
             ids[0] = ids[2] = child[0], ids[1] = ids[3] = child[1];
-            kids = t.quad(apex, second, first, apex, apex, second, first, apex, ids, level - 1, level - 1, ms,
-                          levels) & 3;
+            kids = t.quad(apex, second, first, apex, apex, second, first, apex, ids, level - 1,
+                          level - 1, ms, levels) &
+                   3;
             m_kids[0] = ms[0], m_kids[1] = ms[1];
             kid_levels[0] = levels[0], kid_levels[1] = levels[1];
         }
@@ -390,8 +405,8 @@ node:
         int32_t g = 0;
         if ((level & LEVEL_COUNT) > 2) {
             grandchild_records(split, child[0], ids);
-            g = t.quad(m, second, apex, m, m, apex, first, m, ids, kid_levels[0] - 1, kid_levels[1] - 1, gm,
-                       glevels);
+            g = t.quad(m, second, apex, m, m, apex, first, m, ids, kid_levels[0] - 1,
+                       kid_levels[1] - 1, gm, glevels);
         } else {
             // Never read: the children then have no children to split.
             for (int j = 0; j < 4; j++) gm[j] = m, glevels[j] = ids[j] = 0;
@@ -414,8 +429,10 @@ node:
         // The records the children's grandchildren tests will read.
         PREFETCH(t.records + (4 * child[0] - 11));
         PREFETCH(t.records + (4 * child[1] - 11));
-        stack[top++] = Pending{first, m, apex, m_kids[1], {gm[2], gm[3]}, apex_id, split, child[1], level,
-                               kid_levels[1], {glevels[2], glevels[3]}, {ids[2], ids[3]}, kids >> 1, g >> 2};
+        stack[top++] = Pending{
+            first,     m,        apex,  m_kids[1],     {gm[2], gm[3]},           apex_id,
+            split,     child[1], level, kid_levels[1], {glevels[2], glevels[3]}, {ids[2], ids[3]},
+            kids >> 1, g >> 2};
         apex_id = (int32_t)split;
         split = child[0];
         first = apex;
@@ -458,8 +475,8 @@ pop:
 
 void strip_append(int32_t id, BaseVertex vertex, int32_t parity)
 {
-    Writer w{strip_vertex_cursor, strip_index_cursor, strip_index_start, strip_vertex_count,
-             strip_last_id, strip_second_last_id, strip_parity};
+    Writer w{strip_vertex_cursor, strip_index_cursor,   strip_index_start, strip_vertex_count,
+             strip_last_id,       strip_second_last_id, strip_parity};
     append(w, id, vertex, parity);
     strip_vertex_cursor = w.vertex;
     strip_index_cursor = w.index;
@@ -472,8 +489,8 @@ void strip_append(int32_t id, BaseVertex vertex, int32_t parity)
 void refine_terrain()
 {
     Refiner r;
-    r.w = Writer{strip_vertex_cursor, strip_index_cursor, strip_index_start, strip_vertex_count,
-                 strip_last_id, strip_second_last_id, strip_parity};
+    r.w = Writer{strip_vertex_cursor, strip_index_cursor,   strip_index_start, strip_vertex_count,
+                 strip_last_id,       strip_second_last_id, strip_parity};
     r.t.init(terrain_vertices, refine_view);
     r.vertex_limit = strip_split_vertex_limit;
     r.index_limit = strip_split_index_limit;

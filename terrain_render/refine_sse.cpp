@@ -75,8 +75,8 @@ struct Quad {
 };
 
 // Hypotenuse (aj, bj) with record index i[j] in lane j.
-WALK_INLINE Quad test_quad(const Tests& t, Corner a0, Corner b0, Corner a1, Corner b1, Corner a2, Corner b2,
-                           Corner a3, Corner b3, const uint32_t i[4])
+WALK_INLINE Quad test_quad(const Tests& t, Corner a0, Corner b0, Corner a1, Corner b1, Corner a2,
+                           Corner b2, Corner a3, Corner b3, const uint32_t i[4])
 {
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 mid0 = _mm_mul_ps(_mm_add_ps(a0.v, b0.v), half);
@@ -88,29 +88,37 @@ WALK_INLINE Quad test_quad(const Tests& t, Corner a0, Corner b0, Corner a1, Corn
     const __m128 t2 = _mm_unpackhi_ps(mid0, mid1), t3 = _mm_unpackhi_ps(mid2, mid3);
     const __m128 x = _mm_movelh_ps(t0, t1), y = _mm_movehl_ps(t1, t0), z = _mm_movelh_ps(t2, t3);
     // The records (radius in the low 16 bits, delta, error in the top byte).
-    const __m128i recs = _mm_unpacklo_epi64(
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)t.records[i[0]]), _mm_cvtsi32_si128((int)t.records[i[1]])),
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)t.records[i[2]]), _mm_cvtsi32_si128((int)t.records[i[3]])));
+    const __m128i recs =
+        _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)t.records[i[0]]),
+                                              _mm_cvtsi32_si128((int)t.records[i[1]])),
+                           _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)t.records[i[2]]),
+                                              _mm_cvtsi32_si128((int)t.records[i[3]])));
     const __m128 radius = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(recs, 16), 16));
     const __m128 error = _mm_cvtepi32_ps(_mm_srli_epi32(recs, 24));
     const __m128 delta = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(recs, 8), 24));
-    const __m128 dx = _mm_sub_ps(x, t.eye_x), dy = _mm_sub_ps(y, t.eye_y), dz = _mm_sub_ps(z, t.eye_z);
-    const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    const __m128 dx = _mm_sub_ps(x, t.eye_x), dy = _mm_sub_ps(y, t.eye_y),
+                 dz = _mm_sub_ps(z, t.eye_z);
+    const __m128 d2 =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
     const __m128 s_out = _mm_add_ps(_mm_mul_ps(t.activation, error), radius);
     const __m128 s_in = _mm_add_ps(_mm_mul_ps(t.full_morph, error), radius);
     const __m128 s_out2 = _mm_mul_ps(s_out, s_out);
     const __m128 t_out = _mm_sub_ps(s_out2, d2);
     const int32_t active = _mm_movemask_ps(_mm_cmpgt_ps(t_out, _mm_setzero_ps()));
     // Left and right planes at height 1.
-    const __m128 left = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t.left_x, x), _mm_mul_ps(t.left_y, y)), t.left_c);
-    const __m128 right = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t.right_x, x), _mm_mul_ps(t.right_y, y)), t.right_c);
-    const int32_t culled = _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(left, radius), _mm_cmpgt_ps(right, radius)));
+    const __m128 left =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(t.left_x, x), _mm_mul_ps(t.left_y, y)), t.left_c);
+    const __m128 right =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(t.right_x, x), _mm_mul_ps(t.right_y, y)), t.right_c);
+    const int32_t culled =
+        _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(left, radius), _mm_cmpgt_ps(right, radius)));
     const __m128 band = _mm_sub_ps(s_out2, _mm_mul_ps(s_in, s_in));
     const __m128 blend = _mm_min_ps(_mm_mul_ps(t_out, _mm_rcp_ps(band)), _mm_set1_ps(1.0f));
     const __m128 zm = _mm_add_ps(z, _mm_mul_ps(delta, blend));
     // Back to (x, y, z, 0) a point.
     const __m128 xy_lo = _mm_unpacklo_ps(x, y), xy_hi = _mm_unpackhi_ps(x, y);
-    const __m128 z_lo = _mm_unpacklo_ps(zm, _mm_setzero_ps()), z_hi = _mm_unpackhi_ps(zm, _mm_setzero_ps());
+    const __m128 z_lo = _mm_unpacklo_ps(zm, _mm_setzero_ps()),
+                 z_hi = _mm_unpackhi_ps(zm, _mm_setzero_ps());
     Quad q;
     q.m[0].v = _mm_movelh_ps(xy_lo, z_lo);
     q.m[1].v = _mm_movehl_ps(z_lo, xy_lo);
@@ -137,8 +145,8 @@ struct Pending {
 // at once, a step before their outcome is needed.  A first child that stays
 // whole is the append of m, and the second child follows at once; a first
 // child that splits puts the second on the stack.
-void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Corner first, Corner apex,
-                 Corner second, uint32_t level)
+void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Corner first,
+                 Corner apex, Corner second, uint32_t level)
 {
     Walk w = walk;
     Pending stack[64];
@@ -204,14 +212,14 @@ void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Co
                 child[0] = ids[2], child[1] = ids[3];
                 level -= 1;
                 continue;
-            default:
-                {
-                    const uintptr_t at = (uintptr_t)t.records;
-                    _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child[0] - 11)), _MM_HINT_T0);
-                    _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child[1] - 11)), _MM_HINT_T0);
-                }
-                stack[top++] = Pending{first, m, apex, m_kids[1], {g.m[2], g.m[3]}, apex_id, split,
-                                       child[1], level, {ids[2], ids[3]}, kids >> 1, g.split >> 2};
+            default: {
+                const uintptr_t at = (uintptr_t)t.records;
+                _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child[0] - 11)), _MM_HINT_T0);
+                _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child[1] - 11)), _MM_HINT_T0);
+            }
+                stack[top++] = Pending{
+                    first, m,        apex,  m_kids[1],        {g.m[2], g.m[3]}, apex_id,
+                    split, child[1], level, {ids[2], ids[3]}, kids >> 1,        g.split >> 2};
                 apex_id = (int32_t)split;
                 split = child[0];
                 first = apex;
@@ -254,10 +262,7 @@ void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Co
     }
 }
 
-Corner corner(const BaseVertex& b)
-{
-    return Corner{_mm_set_ps(0.0f, b.z, (float)b.y, (float)b.x)};
-}
+Corner corner(const BaseVertex& b) { return Corner{_mm_set_ps(0.0f, b.z, (float)b.y, (float)b.x)}; }
 
 }  // namespace
 

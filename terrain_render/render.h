@@ -39,8 +39,7 @@ void copy_view(ViewState* out);
 // tests that need the program's matrices without a window.
 void perspective_matrix(double fovy_degrees, double aspect, double z_near, double z_far,
                         float out[16]);
-void look_at_matrix(const double eye[3], const double centre[3], const double up[3],
-                    float out[16]);
+void look_at_matrix(const double eye[3], const double centre[3], const double up[3], float out[16]);
 // The view of the program's camera at (x, y, z), turned by yaw and pitch
 // (radians, up +z), under the start-up projection (60 degrees, 4/3, near 1,
 // far 16000): what extract_view gives in the program, without a window.
@@ -71,9 +70,9 @@ void strip_reset(StripVertex* vertices, uint32_t* indices, uint32_t vertex_capac
 // Appends still owed at any split: 15 from the top level, 2 per pending first
 // child, 3 for the split itself.
 constexpr uint32_t strip_reserve(uint32_t levels) { return 2 * levels + 16; }
-extern int32_t strip_split_vertex_limit;     // no split once the count passes it
+extern int32_t strip_split_vertex_limit;         // no split once the count passes it
 extern const uint32_t* strip_split_index_limit;  // ... or the index cursor does
-extern uint32_t strip_capacity_refusals;     // splits refused by the bound
+extern uint32_t strip_capacity_refusals;         // splits refused by the bound
 void strip_append(int32_t id, BaseVertex vertex, int32_t parity);
 // Writes the closing 0 at the cursor; returns the drawn count (slot 1 through
 // the closing 0).

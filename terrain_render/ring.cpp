@@ -198,7 +198,8 @@ void renderer_draw()
     const int32_t taken = ring_hand_over(&retired);
     if (retired >= 0 && use_vertex_array_range)
         glSetFenceNV_ptr(geometry_buffers[retired].fence, GL_ALL_COMPLETED_NV);
-    if (taken >= 0) glVertexPointer(3, GL_FLOAT, sizeof(StripVertex), geometry_buffers[taken].vertices);
+    if (taken >= 0)
+        glVertexPointer(3, GL_FLOAT, sizeof(StripVertex), geometry_buffers[taken].vertices);
     if (buffer_semaphore) ring_give_back(use_vertex_array_range ? test_fence : nullptr);
     glDrawElements(GL_TRIANGLE_STRIP, draw_count, GL_UNSIGNED_INT, draw_indices);
 }

@@ -62,7 +62,8 @@ void copy_view(ViewState* out)
         const uint32_t before = view_sequence.load(std::memory_order_acquire);
         if (before & 1) continue;  // a write is in progress; it is short
         // Acquire on every word keeps the second count read behind them.
-        for (int i = 0; i < VIEW_WORDS; i++) words[i] = view_words[i].load(std::memory_order_acquire);
+        for (int i = 0; i < VIEW_WORDS; i++)
+            words[i] = view_words[i].load(std::memory_order_acquire);
         if (view_sequence.load(std::memory_order_relaxed) == before) break;
     }
     memcpy(out, words, sizeof words);
@@ -106,8 +107,7 @@ static void cross(const double a[3], const double b[3], double out[3])
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-void look_at_matrix(const double eye[3], const double centre[3], const double up[3],
-                    float out[16])
+void look_at_matrix(const double eye[3], const double centre[3], const double up[3], float out[16])
 {
     double forward[3] = {centre[0] - eye[0], centre[1] - eye[1], centre[2] - eye[2]};
     normalize(forward);
@@ -136,7 +136,8 @@ ViewState camera_view(float x, float y, float z, float yaw, float pitch)
 {
     // The direction in single precision, as the camera computes it.
     const float cos_pitch = std::cos(pitch);
-    const float dx = cos_pitch * std::cos(yaw), dy = cos_pitch * std::sin(yaw), dz = std::sin(pitch);
+    const float dx = cos_pitch * std::cos(yaw), dy = cos_pitch * std::sin(yaw),
+                dz = std::sin(pitch);
     const double eye[3] = {x, y, z}, centre[3] = {x + dx, y + dy, z + dz}, up[3] = {0, 0, 1};
     float m[16], p[16];
     look_at_matrix(eye, centre, up, m);

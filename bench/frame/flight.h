@@ -45,4 +45,3 @@ inline std::vector<Pose> simulate_flight(const char* path)
     }
     return poses;
 }
-

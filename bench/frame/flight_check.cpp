@@ -29,8 +29,7 @@ int main(int argc, char** argv)
     uint8_t* h = generate_heights(side);
     if (!h) return 1;
     uint32_t over = 0, below = 0;
-    double least = 1e9, most = -1e9, sum = 0, min_x = 1e9, max_x = -1e9, min_y = 1e9,
-           max_y = -1e9;
+    double least = 1e9, most = -1e9, sum = 0, min_x = 1e9, max_x = -1e9, min_y = 1e9, max_y = -1e9;
     for (const Pose& p : poses) {
         min_x = std::fmin(min_x, p.x), max_x = std::fmax(max_x, p.x);
         min_y = std::fmin(min_y, p.y), max_y = std::fmax(max_y, p.y);

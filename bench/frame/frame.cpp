@@ -34,7 +34,8 @@ static void print_all()
 {
     fprintf(stderr, "pass 1, interleaved: bare loop %u frames in %.2f s, %.1f fps\n",
             unsigned(bare_frames), bare_frames_s, bare_fps);
-    fprintf(stderr, "                     full loop %u frames in %.2f s, %.1f fps; full/bare %.3f\n",
+    fprintf(stderr,
+            "                     full loop %u frames in %.2f s, %.1f fps; full/bare %.3f\n",
             unsigned(full_frames), full_frames_s, full_fps, full_fps / bare_fps);
     fprintf(stderr, "pass 2, the demo flight: ");
     print_playback_summary();

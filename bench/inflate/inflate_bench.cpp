@@ -68,18 +68,21 @@ std::vector<Sample> default_corpus(const std::string& terrain)
     Sample text{"text", {}};
     for (const auto& entry : std::filesystem::directory_iterator("/usr/share/common-licenses")) {
         Bytes b;
-        if (entry.is_regular_file() && read_file(entry.path(), &b)) text.data.insert(text.data.end(), b.begin(), b.end());
+        if (entry.is_regular_file() && read_file(entry.path(), &b))
+            text.data.insert(text.data.end(), b.begin(), b.end());
     }
     if (!text.data.empty()) corpus.push_back(text);
 
     Sample source{"source", {}};
     std::vector<std::filesystem::path> files;
-    for (const char* dir : {"fileio", "terrain_build", "terrain_render", "platform", "overlay", "app", "tests", "bench", "tools"}) {
+    for (const char* dir : {"fileio", "terrain_build", "terrain_render", "platform", "overlay",
+                            "app", "tests", "bench", "tools"}) {
         std::filesystem::path root = std::filesystem::path(FLY_SOURCE_DIR) / dir;
         if (!std::filesystem::exists(root)) continue;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
             std::string ext = entry.path().extension().string();
-            if (entry.is_regular_file() && (ext == ".cpp" || ext == ".h")) files.push_back(entry.path());
+            if (entry.is_regular_file() && (ext == ".cpp" || ext == ".h"))
+                files.push_back(entry.path());
         }
     }
     std::sort(files.begin(), files.end());
@@ -90,7 +93,8 @@ std::vector<Sample> default_corpus(const std::string& terrain)
     if (!source.data.empty()) corpus.push_back(source);
 
     Sample executable{"executable", {}};
-    if (read_file("/usr/bin/cmake", &executable.data) || read_file("/proc/self/exe", &executable.data))
+    if (read_file("/usr/bin/cmake", &executable.data) ||
+        read_file("/proc/self/exe", &executable.data))
         corpus.push_back(executable);
     if (!executable.data.empty()) corpus.push_back({"compressed", deflate_raw(executable.data, 9)});
 
@@ -107,13 +111,16 @@ std::vector<Sample> default_corpus(const std::string& terrain)
     if (read_file(terrain, &cache.data))
         corpus.push_back(cache);
     else
-        fprintf(stderr, "inflate_bench: no terrain cache at %s (make one with terrain_bench --save)\n", terrain.c_str());
+        fprintf(stderr,
+                "inflate_bench: no terrain cache at %s (make one with terrain_bench --save)\n",
+                terrain.c_str());
     return corpus;
 }
 
 double now()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 enum { OURS, ZLIB, LIBDEFLATE, DECODERS };
@@ -145,7 +152,8 @@ bool decode(int decoder, const Stream& s, uint8_t* out)
         return inflate(&zlib_stream, Z_FINISH) == Z_STREAM_END;
     }
     size_t actual = 0;
-    return libdeflate_deflate_decompress(libdeflate_state, in, in_size, out, size, &actual) == LIBDEFLATE_SUCCESS &&
+    return libdeflate_deflate_decompress(libdeflate_state, in, in_size, out, size, &actual) ==
+               LIBDEFLATE_SUCCESS &&
            actual == size;
 }
 
@@ -172,7 +180,12 @@ int main(int argc, char** argv)
 
     std::vector<Stream> streams;
     for (const Sample& sample : corpus)
-        for (int level : {6, 9}) streams.push_back({sample.name, level, &sample.data, deflate_raw(sample.data, level), {1e9, 1e9, 1e9}});
+        for (int level : {6, 9})
+            streams.push_back({sample.name,
+                               level,
+                               &sample.data,
+                               deflate_raw(sample.data, level),
+                               {1e9, 1e9, 1e9}});
 
     memset(&zlib_stream, 0, sizeof zlib_stream);
     inflateInit2(&zlib_stream, -15);
@@ -184,8 +197,10 @@ int main(int argc, char** argv)
     for (Stream& s : streams)
         for (int d = 0; d < DECODERS; d++) {
             std::fill(out.begin(), out.end(), 0);
-            if (!decode(d, s, out.data()) || memcmp(out.data(), s.original->data(), s.original->size()) != 0) {
-                fprintf(stderr, "inflate_bench: %s fails on %s level %d\n", decoder_names[d], s.name.c_str(), s.level);
+            if (!decode(d, s, out.data()) ||
+                memcmp(out.data(), s.original->data(), s.original->size()) != 0) {
+                fprintf(stderr, "inflate_bench: %s fails on %s level %d\n", decoder_names[d],
+                        s.name.c_str(), s.level);
                 return 1;
             }
         }
@@ -205,8 +220,8 @@ int main(int argc, char** argv)
             }
         }
 
-    printf("%-16s %5s %9s %7s %11s %11s %11s %8s %8s\n", "file", "level", "size", "ratio", "ours MB/s",
-           "zlib MB/s", "ldefl MB/s", "/zlib", "/ldefl");
+    printf("%-16s %5s %9s %7s %11s %11s %11s %8s %8s\n", "file", "level", "size", "ratio",
+           "ours MB/s", "zlib MB/s", "ldefl MB/s", "/zlib", "/ldefl");
     double log_zlib = 0, log_libdeflate = 0;
     double worst_zlib = 1e9;
     for (const Stream& s : streams) {
@@ -217,13 +232,13 @@ int main(int argc, char** argv)
         log_zlib += std::log(rz);
         log_libdeflate += std::log(rl);
         worst_zlib = std::min(worst_zlib, rz);
-        printf("%-16s %5d %8.2fM %6.1f%% %11.0f %11.0f %11.0f %8.2f %8.2f\n", s.name.c_str(), s.level, mb,
-               100.0 * double(s.compressed.size()) / double(s.original->size()), v[OURS], v[ZLIB], v[LIBDEFLATE], rz,
-               rl);
+        printf("%-16s %5d %8.2fM %6.1f%% %11.0f %11.0f %11.0f %8.2f %8.2f\n", s.name.c_str(),
+               s.level, mb, 100.0 * double(s.compressed.size()) / double(s.original->size()),
+               v[OURS], v[ZLIB], v[LIBDEFLATE], rz, rl);
     }
     double n = double(streams.size());
-    printf("geometric mean: %.2f x zlib, %.2f x libdeflate; slowest against zlib: %.2f\n", std::exp(log_zlib / n),
-           std::exp(log_libdeflate / n), worst_zlib);
+    printf("geometric mean: %.2f x zlib, %.2f x libdeflate; slowest against zlib: %.2f\n",
+           std::exp(log_zlib / n), std::exp(log_libdeflate / n), worst_zlib);
     inflateEnd(&zlib_stream);
     libdeflate_free_decompressor(libdeflate_state);
     return 0;

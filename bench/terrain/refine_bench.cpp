@@ -47,8 +47,7 @@ struct Result {
 // by the routine chosen at start (the non-temporal stores of the SSE routine
 // would otherwise meet lines the other one left in the cache).  The counts
 // are those of the last view.
-double sample(void (*routine)(), const ViewState* views, int count, int reps, Buffer& b,
-              Result& r)
+double sample(void (*routine)(), const ViewState* views, int count, int reps, Buffer& b, Result& r)
 {
     const auto t0 = std::chrono::steady_clock::now();
     for (int k = 0; k < reps; k++)
@@ -139,14 +138,15 @@ int refine_bench_main(int argc, char** argv)
     // that the records are not all still in the cache from the same view.
     std::vector<ViewState> flight;
     for (int i = 0; i < 64; i++)
-        flight.push_back(camera_view(200.0f + 25 * i, 300.0f + 20 * i, 280.0f, 0.6f + 0.01f * i, -0.15f));
+        flight.push_back(
+            camera_view(200.0f + 25 * i, 300.0f + 20 * i, 280.0f, 0.6f + 0.01f * i, -0.15f));
     Result plain, sse;
     time_both(flight.data(), (int)flight.size(), std::max(rounds / 8, 3), plain, sse);
     printf("(a flight of %zu views, each once; vertices and times are for all of them)\n",
            flight.size());
     report("flight", plain, sse, false);
-    printf("slowest plain view %.1f M strip vertices/s; smallest sse/plain ratio %.2f\n", worst_plain,
-           worst_ratio);
+    printf("slowest plain view %.1f M strip vertices/s; smallest sse/plain ratio %.2f\n",
+           worst_plain, worst_ratio);
     return 0;
 }
 
@@ -179,10 +179,9 @@ int strip_dump_main(int argc, char** argv)
         fprintf(stderr, "terrain_bench: cannot create %s\n", argv[6]);
         return 1;
     }
-    const bool written =
-        fwrite(b.indices.data() + 1, 4, (size_t)count, out) == (size_t)count &&
-        fwrite(b.vertices.data(), sizeof(StripVertex), (size_t)strip_vertex_count, out) ==
-            (size_t)strip_vertex_count;
+    const bool written = fwrite(b.indices.data() + 1, 4, (size_t)count, out) == (size_t)count &&
+                         fwrite(b.vertices.data(), sizeof(StripVertex), (size_t)strip_vertex_count,
+                                out) == (size_t)strip_vertex_count;
     if (fclose(out) != 0 || !written) {
         fprintf(stderr, "terrain_bench: short write to %s\n", argv[6]);
         return 1;

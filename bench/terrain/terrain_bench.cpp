@@ -114,7 +114,8 @@ int timing_mode(int rounds)
     printf("side %u, %.0f grid points; ms (ns per grid point)\n", side, points);
     // build_terrain = errors + fill + its allocations; the pipeline figure is
     // generate + build_terrain.  errors and fill are also timed alone.
-    printf("round  generate        build_terrain   gen+build        errors alone    fill alone      save            load\n");
+    printf("round  generate        build_terrain   gen+build        errors alone    fill alone     "
+           " save            load\n");
     for (int i = 0; i < rounds; i++) {
         Round r;
         if (!run_round(dir.string(), &r)) {
@@ -139,9 +140,9 @@ int timing_mode(int rounds)
     printf("best   generate %.2f ms, build_terrain %.2f ms (errors %.2f, fill %.2f alone); "
            "generate + build %.2f ms (%.1f ns per point); save %.2f ms; load %.4f ms "
            "(%.3f %% of generate + build)\n",
-           best(&Round::generate), best(&Round::build), best(&Round::errors),
-           best(&Round::fill), total, total * 1e6 / points, best(&Round::save),
-           best(&Round::load), 100.0 * best(&Round::load) / total);
+           best(&Round::generate), best(&Round::build), best(&Round::errors), best(&Round::fill),
+           total, total * 1e6 / points, best(&Round::save), best(&Round::load),
+           100.0 * best(&Round::load) / total);
     fs::remove_all(dir, ec);
     return 0;
 }

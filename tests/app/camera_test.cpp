@@ -117,12 +117,12 @@ TEST_F(Camera, CursorRates)
         float yaw_rate, pitch_rate;
     };
     const Case cases[] = {
-        {512, 384, 0.0f, 0.0f},           // centred: at rest
-        {0, 0, 0.256f, 0.25600001f},      // left and up: yaw grows, nose up
+        {512, 384, 0.0f, 0.0f},       // centred: at rest
+        {0, 0, 0.256f, 0.25600001f},  // left and up: yaw grows, nose up
         {1023, 767, -0.2555f, -0.25533334f},
         {1023, 0, -0.2555f, 0.25600001f},
         {0, 767, 0.256f, -0.25533334f},
-        {1500, 384, -0.494f, 0.0f},       // beyond the screen: no limit
+        {1500, 384, -0.494f, 0.0f},  // beyond the screen: no limit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -153,8 +153,7 @@ protected:
     void SetUp() override
     {
         Camera::SetUp();
-        dir = std::filesystem::temp_directory_path() /
-              ("camera_keys_" + std::to_string(getpid()));
+        dir = std::filesystem::temp_directory_path() / ("camera_keys_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         old = std::filesystem::current_path();
         std::filesystem::current_path(dir);
@@ -177,7 +176,7 @@ TEST_F(RecordingKeys, RecordThenStopPlaysBack)
     send(EVENT_KEY_UP, 'S');
     EXPECT_EQ(recording_state, 3);
     EXPECT_EQ(std::filesystem::file_size("rec"), 4u);  // closed: the start tick alone
-    send(EVENT_KEY_UP, 'P');  // restarts the playback
+    send(EVENT_KEY_UP, 'P');                           // restarts the playback
     EXPECT_EQ(recording_state, 3);
 }
 

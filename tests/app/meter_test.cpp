@@ -10,10 +10,7 @@ namespace {
 // end) and at its end (the next frame's start).
 uint32_t stamp_at_start, stamp_at_end;
 int stamp_reads;
-uint32_t scripted_stamp()
-{
-    return (stamp_reads++ % 2 == 0) ? stamp_at_start : stamp_at_end;
-}
+uint32_t scripted_stamp() { return (stamp_reads++ % 2 == 0) ? stamp_at_start : stamp_at_end; }
 
 class Meter : public testing::Test {
 protected:

@@ -12,15 +12,15 @@ struct TickCase {
 TEST(TicksDue, Table)
 {
     const TickCase cases[] = {
-        {95, 0, 3},                    // 95, 65 and 35 are past 30; 5 is not
-        {30, 0, 0},                    // exactly 30 runs nothing
+        {95, 0, 3},  // 95, 65 and 35 are past 30; 5 is not
+        {30, 0, 0},  // exactly 30 runs nothing
         {31, 0, 1},
-        {60, 0, 1},                    // 60 runs one, the remaining 30 waits
+        {60, 0, 1},  // 60 runs one, the remaining 30 waits
         {61, 0, 2},
         {0, 0, 0},
         {1000 + 95, 1000, 3},
-        {5, 0xFFFFFFF0u, 0},           // clock wrapped: 21 ms, not 4 billion
-        {20, 0xFFFFFFF0u, 1},          // 36 ms across the wrap
+        {5, 0xFFFFFFF0u, 0},                    // clock wrapped: 21 ms, not 4 billion
+        {20, 0xFFFFFFF0u, 1},                   // 36 ms across the wrap
         {0x7FFFFFFFu, 0x7FFFFFFFu - 3000, 99},  // a 3 s stall runs every missed tick
     };
     for (const TickCase& c : cases) {

@@ -70,7 +70,8 @@ std::string not_found(const std::string& entry, const std::string& archive)
 std::string invalid(const std::string& entry, const std::string& archive)
 {
     return "Problem extracting \"" + entry.substr(0, 20) + "\" from \"" + archive.substr(0, 20) +
-           "\": invalid format (only Zip 2.0 deflated/stored, non-encrypted archives are supported)";
+           "\": invalid format (only Zip 2.0 deflated/stored, non-encrypted archives are "
+           "supported)";
 }
 
 TEST(ArchiveRealTools, EveryEntryMatchesItsOriginal)
@@ -119,14 +120,17 @@ void put32(std::string& s, uint32_t v)
 
 struct Entry {
     std::string name;
-    std::string data;     // the bytes stored in the archive
-    uint32_t size;        // declared uncompressed size
+    std::string data;  // the bytes stored in the archive
+    uint32_t size;     // declared uncompressed size
     uint16_t method = 0;
     uint16_t flags = 0;
     uint16_t version = 20;
 };
 
-Entry stored(const std::string& name, const std::string& data) { return {name, data, uint32_t(data.size())}; }
+Entry stored(const std::string& name, const std::string& data)
+{
+    return {name, data, uint32_t(data.size())};
+}
 // Method 8 with the data as one final stored Deflate block.
 Entry deflated(const std::string& name, const std::string& data)
 {
@@ -209,15 +213,16 @@ TEST_F(Archive, StoredDeflatedAndEmptyEntries)
 {
     std::string binary;
     for (int i = 0; i < 256; i++) binary += char(i);
-    int32_t slot = open(make_zip({stored("Dir/File.txt", binary), deflated("d", "deflated bytes"), stored("empty", ""),
-                                  deflated("empty8", "")})
+    int32_t slot = open(make_zip({stored("Dir/File.txt", binary), deflated("d", "deflated bytes"),
+                                  stored("empty", ""), deflated("empty8", "")})
                             .bytes);
     ASSERT_GE(slot, 0);
     int32_t ok = 0;
     EXPECT_EQ(extract(slot, "Dir/File.txt", &ok), binary);
     EXPECT_TRUE(ok);
     // The message written at the start of every extraction stays after a success.
-    EXPECT_STREQ(archive_error_text(uint32_t(slot)), damaged("Dir/File.txt", path("test.zip")).c_str());
+    EXPECT_STREQ(archive_error_text(uint32_t(slot)),
+                 damaged("Dir/File.txt", path("test.zip")).c_str());
     EXPECT_EQ(extract(slot, "d", &ok), "deflated bytes");
     EXPECT_EQ(extract(slot, "empty", &ok), "");
     EXPECT_TRUE(ok);
@@ -229,7 +234,8 @@ TEST_F(Archive, NamesAreExact)
 {
     int32_t slot = open(make_zip({stored("Dir/File.txt", "x")}).bytes);
     ASSERT_GE(slot, 0);
-    for (const char* name : {"dir/file.txt", "Dir\\File.txt", "Dir/File.tx", "Dir/File.txtx", "File.txt", ""}) {
+    for (const char* name :
+         {"dir/file.txt", "Dir\\File.txt", "Dir/File.tx", "Dir/File.txtx", "File.txt", ""}) {
         SCOPED_TRACE(name);
         int32_t ok = 1;
         extract(slot, name, &ok);
@@ -256,7 +262,8 @@ TEST_F(Archive, NoEntriesFindsNothing)
     int32_t ok = 1;
     extract(slot, "anything", &ok);
     EXPECT_FALSE(ok);
-    EXPECT_STREQ(archive_error_text(uint32_t(slot)), not_found("anything", path("test.zip")).c_str());
+    EXPECT_STREQ(archive_error_text(uint32_t(slot)),
+                 not_found("anything", path("test.zip")).c_str());
 }
 
 TEST_F(Archive, RefusedEntriesLeaveTheOthersReadable)
@@ -271,7 +278,8 @@ TEST_F(Archive, RefusedEntriesLeaveTheOthersReadable)
     Entry high_bytes = deflated("high_bytes", "ok");
     high_bytes.version = 0x0314;
     high_bytes.method = 0x0108;
-    int32_t slot = open(make_zip({method12, encrypted, version45, high_bytes, stored("good", "fine")}).bytes);
+    int32_t slot =
+        open(make_zip({method12, encrypted, version45, high_bytes, stored("good", "fine")}).bytes);
     ASSERT_GE(slot, 0);
     for (const char* name : {"method12", "encrypted", "version45"}) {
         SCOPED_TRACE(name);
@@ -339,12 +347,14 @@ TEST_F(Archive, DamageIsReportedNeverReadPast)
     } cases[] = {
         {"central signature", "b", [](Zip& z) { z.bytes[z.central_offsets[0]] = 'X'; }},
         {"local signature", "a", [](Zip& z) { z.bytes[z.local_offsets[0] + 3] = 'X'; }},
-        {"more entries than present", "zzz",
-         [](Zip& z) { z.bytes[z.end_record + 10] = 3; }},
+        {"more entries than present", "zzz", [](Zip& z) { z.bytes[z.end_record + 10] = 3; }},
         {"directory offset past the end", "a",
          [](Zip& z) { z.bytes.replace(z.end_record + 16, 4, "\xff\xff\xff\x7f"); }},
         {"directory offset at a local header", "a",
-         [](Zip& z) { z.bytes.replace(z.end_record + 16, 4, std::string("\x00\x00\x00\x00", 4)), z.bytes.resize(z.end_record + 22); }},
+         [](Zip& z) {
+             z.bytes.replace(z.end_record + 16, 4, std::string("\x00\x00\x00\x00", 4)),
+                 z.bytes.resize(z.end_record + 22);
+         }},
         {"name length past the end", "b",
          [](Zip& z) { z.bytes.replace(z.central_offsets[0] + 28, 2, "\x01\xff"); }},
         {"comment length past the end", "zzz",
@@ -362,14 +372,17 @@ TEST_F(Archive, DamageIsReportedNeverReadPast)
         {"local extra length past the end", "a",
          [](Zip& z) { z.bytes.replace(z.local_offsets[0] + 28, 2, "\xff\xff"); }},
         {"stored size past the end", "a",
-         [](Zip& z) { z.bytes.replace(z.central_offsets[0] + 24, 4, std::string("\x00\x00\x01\x00", 4)); }},
+         [](Zip& z) {
+             z.bytes.replace(z.central_offsets[0] + 24, 4, std::string("\x00\x00\x01\x00", 4));
+         }},
         {"huge deflated size", "b",
          [](Zip& z) { z.bytes.replace(z.central_offsets[1] + 24, 4, "\xff\xff\xff\xff"); }},
         {"deflated size larger than the stream yields", "b",
          [](Zip& z) { z.bytes[z.central_offsets[1] + 24] = 6; }},
         {"deflated size smaller than the stream yields", "b",
          [](Zip& z) { z.bytes[z.central_offsets[1] + 24] = 4; }},
-        {"reserved block type", "b", [](Zip& z) { z.bytes[z.local_offsets[1] + 30 + 1 + 3] = 0x07; }},
+        {"reserved block type", "b",
+         [](Zip& z) { z.bytes[z.local_offsets[1] + 30 + 1 + 3] = 0x07; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -380,7 +393,8 @@ TEST_F(Archive, DamageIsReportedNeverReadPast)
         int32_t ok = 1;
         extract(slot, c.entry, &ok);
         EXPECT_FALSE(ok);
-        EXPECT_STREQ(archive_error_text(uint32_t(slot)), damaged(c.entry, path("test.zip")).c_str());
+        EXPECT_STREQ(archive_error_text(uint32_t(slot)),
+                     damaged(c.entry, path("test.zip")).c_str());
     }
 }
 
@@ -415,7 +429,9 @@ TEST_F(Archive, LoadFileFindsEntriesInDataZip)
 {
     ASSERT_EQ(mkdir(path("data").c_str(), 0755), 0);
     write_file(path("data/both.txt"), "from the directory");
-    write_file(path("data.zip"), make_zip({deflated("font.fnt", "font bytes"), stored("both.txt", "from the archive")}).bytes);
+    write_file(path("data.zip"), make_zip({deflated("font.fnt", "font bytes"),
+                                           stored("both.txt", "from the archive")})
+                                     .bytes);
     char* previous = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(dir.c_str()), 0);
     ASSERT_EQ(add_search_root("data"), 0);

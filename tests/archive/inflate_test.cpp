@@ -250,7 +250,8 @@ std::vector<Case> cases()
         lit(w, 'a');
         fixed_copy(w, 257, 0, 0, bad, 0, 0);
         end_block(w);
-        c.push_back({bad == 30 ? "fixed distance code 30" : "fixed distance code 31", w.bytes, 10, 0, ""});
+        c.push_back(
+            {bad == 30 ? "fixed distance code 30" : "fixed distance code 31", w.bytes, 10, 0, ""});
     }
     for (uint32_t bad : {286u, 287u}) {
         BitWriter w;
@@ -258,7 +259,8 @@ std::vector<Case> cases()
         w.put(1, 2);
         FIXED.put(w, bad);
         w.put(0, 16);
-        c.push_back({bad == 286 ? "fixed length code 286" : "fixed length code 287", w.bytes, 10, 0, ""});
+        c.push_back(
+            {bad == 286 ? "fixed length code 286" : "fixed length code 287", w.bytes, 10, 0, ""});
     }
     {
         BitWriter w;
@@ -311,7 +313,8 @@ std::vector<Case> cases()
         BitWriter w;
         dynamic_header(w, true, field, 0, plain(lengths));
         Code(lits).put(w, 256);
-        c.push_back({field == 30 ? "287 literal/length codes" : "288 literal/length codes", w.bytes, 10, 0, ""});
+        c.push_back({field == 30 ? "287 literal/length codes" : "288 literal/length codes", w.bytes,
+                     10, 0, ""});
         // 31 or 32 distance codes, complete, with a valid literal/length code.
         std::vector<uint8_t> l2(257, 0);
         l2['a'] = l2[256] = 1;
@@ -518,7 +521,8 @@ TEST(Inflate, CopiesAtEveryDistanceNearTheBufferEnd)
     for (int round = 0; round < 30; round++)
         for (uint32_t d = 1; d <= 8; d++) {
             uint32_t length = 3 + (d + uint32_t(round)) % 8;
-            fixed_copy(w, 257 + length - 3, 0, 0, dist_code[d - 1], dist_extra[d - 1], dist_bits[d - 1]);
+            fixed_copy(w, 257 + length - 3, 0, 0, dist_code[d - 1], dist_extra[d - 1],
+                       dist_bits[d - 1]);
             for (uint32_t k = 0; k < length; k++) expected += expected[expected.size() - d];
             lit(w, uint8_t('0' + d));
             expected += char('0' + d);
@@ -528,7 +532,8 @@ TEST(Inflate, CopiesAtEveryDistanceNearTheBufferEnd)
     Result r = decode(w.bytes, uint32_t(expected.size()));
     ASSERT_EQ(r.ok, 1);
     EXPECT_EQ(r.output, expected);
-    for (uint32_t size = uint32_t(expected.size()) - 1; size + 300 > expected.size() && size > 0; size--)
+    for (uint32_t size = uint32_t(expected.size()) - 1; size + 300 > expected.size() && size > 0;
+         size--)
         ASSERT_EQ(decode(w.bytes, size).ok, 0) << size;
 }
 
@@ -545,8 +550,10 @@ std::vector<uint8_t> random_lengths(std::mt19937& rng, uint32_t symbols, uint32_
     while (depths.size() < leaves) {
         // Mostly split the deepest leaf, so that long codes are common.
         size_t pick = rng() % depths.size();
-        if (rng() % 2) pick = size_t(std::max_element(depths.begin(), depths.end()) - depths.begin());
-        if (depths[pick] >= 15) pick = size_t(std::min_element(depths.begin(), depths.end()) - depths.begin());
+        if (rng() % 2)
+            pick = size_t(std::max_element(depths.begin(), depths.end()) - depths.begin());
+        if (depths[pick] >= 15)
+            pick = size_t(std::min_element(depths.begin(), depths.end()) - depths.begin());
         uint8_t d = uint8_t(depths[pick] + 1);
         depths[pick] = d;
         depths.push_back(d);
@@ -563,12 +570,13 @@ std::vector<uint8_t> random_lengths(std::mt19937& rng, uint32_t symbols, uint32_
 
 TEST(Inflate, RandomCompleteCodes)
 {
-    const uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    const uint16_t length_base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
     const uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    const uint16_t dist_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+    const uint16_t dist_base[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
     const uint8_t dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -584,8 +592,13 @@ TEST(Inflate, RandomCompleteCodes)
         Code l(lits), d(dists);
         std::vector<uint32_t> literal_symbols, length_symbols, dist_symbols;
         for (uint32_t s = 0; s < hlit; s++)
-            if (lits[s]) (s < 256 ? literal_symbols : s > 256 ? length_symbols : literal_symbols).push_back(s);
-        literal_symbols.erase(std::remove(literal_symbols.begin(), literal_symbols.end(), 256u), literal_symbols.end());
+            if (lits[s])
+                (s < 256   ? literal_symbols
+                 : s > 256 ? length_symbols
+                           : literal_symbols)
+                    .push_back(s);
+        literal_symbols.erase(std::remove(literal_symbols.begin(), literal_symbols.end(), 256u),
+                              literal_symbols.end());
         for (uint32_t s = 0; s < hdist; s++)
             if (dists[s]) dist_symbols.push_back(s);
 

@@ -87,7 +87,8 @@ bool is_mapped(const std::string& path)
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line))
-        if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+        if (line.size() >= path.size() &&
+            line.compare(line.size() - path.size(), path.size(), path) == 0)
             return true;
     return false;
 }
@@ -139,11 +140,14 @@ TEST_F(FilesTest, AddSearchRoot)
 {
     std::string only_dir = make_dir("data");
     write(dir + "/plain", "not a directory");
-    const struct { std::string root; int32_t result; } cases[] = {
-        {only_dir, 0},                 // directory without archive
-        {dir + "/missing", -1},        // neither
-        {dir + "/plain", -1},          // a file is no directory
-        {"", -1},                      // no directory, no ".zip"
+    const struct {
+        std::string root;
+        int32_t result;
+    } cases[] = {
+        {only_dir, 0},           // directory without archive
+        {dir + "/missing", -1},  // neither
+        {dir + "/plain", -1},    // a file is no directory
+        {"", -1},                // no directory, no ".zip"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.root);
@@ -204,9 +208,11 @@ TEST_F(FilesTest, NewestRootFirstAndInPlaceMapping)
     write(older + "/a_dir", "older file");
     ASSERT_EQ(add_search_root(older.c_str()), 0);
     ASSERT_EQ(add_search_root(newer.c_str()), 0);
-    const struct { const char* name; const char* expected; } cases[] = {
-        {"both", "from newer!"},
-        {"only_older", "old only"},
+    const struct {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"both", "from newer!"},      {"only_older", "old only"},
         {"empty", "older not empty"},  // an empty file is never returned
         {"a_dir", "older file"},       // nor a directory
         {"absent", nullptr},
@@ -320,8 +326,15 @@ TEST_F(FilesTest, CleanupReleasesWhatIsStillHeld)
 TEST_F(FilesTest, DirectoryExists)
 {
     write(dir + "/file", "x");
-    const struct { std::string path; int32_t expected; } cases[] = {
-        {dir, 1}, {"/", 1}, {"", 0}, {dir + "/file", 0}, {dir + "/missing", 0},
+    const struct {
+        std::string path;
+        int32_t expected;
+    } cases[] = {
+        {dir, 1},
+        {"/", 1},
+        {"", 0},
+        {dir + "/file", 0},
+        {dir + "/missing", 0},
         {std::string(300, '/'), 0},  // too long for the search pattern
     };
     for (const auto& c : cases) EXPECT_EQ(directory_exists(c.path.c_str()), c.expected) << c.path;
@@ -334,10 +347,13 @@ TEST_F(FilesTest, MapFileFlags)
     write(path, "0123456789");
     int fd = open(path.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    const struct { int32_t protection, sharing; bool maps; } cases[] = {
-        {0, 2, false}, {2, 1, false},           // no read bit
-        {1, 1, true},  {1, 2, true}, {1, 7, true},  // read only: sharing not examined
-        {3, 1, true},  {3, 2, true}, {3, 0, false}, {3, 3, false},
+    const struct {
+        int32_t protection, sharing;
+        bool maps;
+    } cases[] = {
+        {0, 2, false}, {2, 1, false},                // no read bit
+        {1, 1, true},  {1, 2, true},  {1, 7, true},  // read only: sharing not examined
+        {3, 1, true},  {3, 2, true},  {3, 0, false}, {3, 3, false},
     };
     for (const auto& c : cases) {
         void* view = map_file(nullptr, 10, c.protection, c.sharing, fd, 0);
@@ -370,10 +386,12 @@ TEST_F(FilesTest, MapFileFlags)
 TEST_F(FilesTest, DirectoryBeforeArchiveNewestRootFirst)
 {
     std::string older = make_dir("old"), newer = make_dir("new");
-    write(older + ".zip", make_zip({{"one", "old zip one"}, {"two", "old zip two"},
-                                    {"three", "old zip three"}, {"four", "old zip four"}}));
-    write(newer + ".zip", make_zip({{"one", "new zip one"}, {"two", "new zip two"},
-                                    {"five", "new zip five"}}));
+    write(older + ".zip", make_zip({{"one", "old zip one"},
+                                    {"two", "old zip two"},
+                                    {"three", "old zip three"},
+                                    {"four", "old zip four"}}));
+    write(newer + ".zip",
+          make_zip({{"one", "new zip one"}, {"two", "new zip two"}, {"five", "new zip five"}}));
     write(older + "/one", "old dir one");
     write(older + "/two", "old dir two");
     write(older + "/three", "old dir three");
@@ -383,7 +401,11 @@ TEST_F(FilesTest, DirectoryBeforeArchiveNewestRootFirst)
     ASSERT_GE(search_roots->archive, 0);
     ASSERT_EQ(add_search_root(newer.c_str()), 0);
     ASSERT_GE(search_roots->archive, 0);
-    const struct { const char* name; const char* expected; int32_t kind; } cases[] = {
+    const struct {
+        const char* name;
+        const char* expected;
+        int32_t kind;
+    } cases[] = {
         {"one", "new dir one", BUFFER_MAPPED},      {"two", "new zip two", BUFFER_EXTRACTED},
         {"three", "old dir three", BUFFER_MAPPED},  {"four", "old zip four", BUFFER_EXTRACTED},
         {"five", "new zip five", BUFFER_EXTRACTED}, {"six", nullptr, 0},

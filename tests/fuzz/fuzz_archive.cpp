@@ -14,7 +14,8 @@
 #include "fileio/archive.h"
 #include "fileio/files.h"
 
-void* map_file(void*, uint32_t length, int32_t protection, int32_t, int32_t descriptor, uint32_t offset)
+void* map_file(void*, uint32_t length, int32_t protection, int32_t, int32_t descriptor,
+               uint32_t offset)
 {
     if (!(protection & 1) || length == 0) return nullptr;
     void* view = malloc(length);
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static std::string path;
     if (path.empty()) {
         const char* dir = getenv("TMPDIR");
-        path = std::string(dir && *dir ? dir : "/tmp") + "/fuzz_archive." + std::to_string(getpid()) + ".zip";
+        path = std::string(dir && *dir ? dir : "/tmp") + "/fuzz_archive." +
+               std::to_string(getpid()) + ".zip";
     }
     FILE* file = fopen(path.c_str(), "wb");
     if (!file) return 0;

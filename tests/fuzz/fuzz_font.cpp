@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > UINT32_MAX) return 0;
     FontDescription font;
-    const int32_t parsed = parse_font_description(reinterpret_cast<const char*>(data), uint32_t(size), &font);
+    const int32_t parsed =
+        parse_font_description(reinterpret_cast<const char*>(data), uint32_t(size), &font);
     check(parsed == FONT_PARSED || parsed == FONT_BAD_HEADER || parsed == FONT_BAD_WIDTHS);
     if (parsed != FONT_PARSED) return 0;
 
@@ -26,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(name_length > 0 && name_length < sizeof font.texture_name);
     for (size_t i = 0; i < name_length; i++) check(!strchr(" \t\n\v\f\r", font.texture_name[i]));
 
-    std::string text = std::string(font.texture_name) + "\n" + std::to_string(font.cell_width) + " " +
-                       std::to_string(font.cell_height) + "\n";
+    std::string text = std::string(font.texture_name) + "\n" + std::to_string(font.cell_width) +
+                       " " + std::to_string(font.cell_height) + "\n";
     for (int32_t width : font.glyph_widths) text += std::to_string(width) + " ";
     FontDescription again;
     check(parse_font_description(text.data(), uint32_t(text.size()), &again) == FONT_PARSED);

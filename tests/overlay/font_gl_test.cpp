@@ -13,7 +13,8 @@
 namespace {
 
 // Distinct nonzero widths, so every glyph's quad and move can be told apart.
-std::vector<int> test_widths() {
+std::vector<int> test_widths()
+{
     std::vector<int> widths(96);
     for (int i = 0; i < 96; i++) widths[i] = 3 + (i * 5) % 13;
     return widths;
@@ -21,15 +22,17 @@ std::vector<int> test_widths() {
 
 int test_width(int code) { return test_widths()[code - 32]; }
 
-float modelview_x() {
+float modelview_x()
+{
     float matrix[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, matrix);
     return matrix[12];
 }
 
 class FontTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         ASSERT_TRUE(gl_test_context_create(64, 64));
         glViewport(0, 0, 64, 64);
         glMatrixMode(GL_PROJECTION);
@@ -41,7 +44,8 @@ class FontTest : public ::testing::Test {
     }
     void TearDown() override { gl_test_context_destroy(); }
 
-    int32_t load(const char* file, int cell_width, int cell_height) {
+    int32_t load(const char* file, int cell_width, int cell_height)
+    {
         root.write(file, font_description("cells.raw", cell_width, cell_height, test_widths()));
         return load_font(file);
     }
@@ -56,7 +60,8 @@ struct Box {
 };
 
 // Runs one display list in feedback mode and bounds what it drew.
-Box feedback_box(uint32_t list) {
+Box feedback_box(uint32_t list)
+{
     std::vector<GLfloat> buffer(4096);
     glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR_TEXTURE, buffer.data());
     glRenderMode(GL_FEEDBACK);
@@ -84,7 +89,8 @@ Box feedback_box(uint32_t list) {
     return box;
 }
 
-TEST_F(FontTest, GlyphQuadsSampleTheirCellAndMoveByTheirWidth) {
+TEST_F(FontTest, GlyphQuadsSampleTheirCellAndMoveByTheirWidth)
+{
     struct Case {
         int cell_width;
         int code;
@@ -92,8 +98,8 @@ TEST_F(FontTest, GlyphQuadsSampleTheirCellAndMoveByTheirWidth) {
     };
     // 16 cells a row at width 16, 12 at width 20.
     const Case cases[] = {
-        {16, 32, 0, 0},  {16, 47, 15, 0}, {16, 48, 0, 1},  {16, 127, 15, 5},
-        {20, 32, 0, 0},  {20, 43, 11, 0}, {20, 44, 0, 1},  {20, 127, 11, 7},
+        {16, 32, 0, 0}, {16, 47, 15, 0}, {16, 48, 0, 1}, {16, 127, 15, 5},
+        {20, 32, 0, 0}, {20, 43, 11, 0}, {20, 44, 0, 1}, {20, 127, 11, 7},
     };
     const int cell_height = 20;
     for (int cell_width : {16, 20}) {
@@ -103,7 +109,8 @@ TEST_F(FontTest, GlyphQuadsSampleTheirCellAndMoveByTheirWidth) {
         uint32_t base = font_table[font].list_base;
         for (const Case& c : cases) {
             if (c.cell_width != cell_width) continue;
-            SCOPED_TRACE(::testing::Message() << "cell width " << cell_width << ", code " << c.code);
+            SCOPED_TRACE(::testing::Message()
+                         << "cell width " << cell_width << ", code " << c.code);
             Box box = feedback_box(base + c.code);
             const float w = static_cast<float>(test_width(c.code));
             EXPECT_EQ(box.vertices, 6);  // two triangles of the strip
@@ -128,7 +135,8 @@ TEST_F(FontTest, GlyphQuadsSampleTheirCellAndMoveByTheirWidth) {
     }
 }
 
-TEST_F(FontTest, HandlesCountFromZeroAndSelectRefusesOutOfRange) {
+TEST_F(FontTest, HandlesCountFromZeroAndSelectRefusesOutOfRange)
+{
     uint32_t before = font_count;
     int32_t first = load("first.fnt", 16, 16);
     int32_t second = load("second.fnt", 16, 16);
@@ -161,7 +169,8 @@ TEST_F(FontTest, HandlesCountFromZeroAndSelectRefusesOutOfRange) {
     EXPECT_EQ(font_count, before + 2);
 }
 
-TEST_F(FontTest, PrintTextMovesByTheWidthsOfTheFormattedText) {
+TEST_F(FontTest, PrintTextMovesByTheWidthsOfTheFormattedText)
+{
     int32_t font = load("print.fnt", 16, 16);
     ASSERT_GE(font, 0);
     ASSERT_EQ(select_font(font), 0);
@@ -179,7 +188,9 @@ TEST_F(FontTest, PrintTextMovesByTheWidthsOfTheFormattedText) {
     const Case cases[] = {
         {"frame rate", "%d fps", "60 fps"},
         // Below 32: empty lists; above 127: no lists with one font loaded.
-        {"control and high bytes", "a\t\x01%d\xc8\xff", "a\x01" "60"},
+        {"control and high bytes", "a\t\x01%d\xc8\xff",
+         "a\x01"
+         "60"},
         // Cut to the 1023 characters the buffer holds.
         {"overlong", std::string(3000, 'W') + "%d", std::string(1023, 'W')},
     };
@@ -194,7 +205,8 @@ TEST_F(FontTest, PrintTextMovesByTheWidthsOfTheFormattedText) {
 
 // The shipped font drawn as the main loop draws its overlay: every pixel of
 // "60 fps" must be where the glyph cells put it.
-TEST(FontPixels, SixtyFpsDrawsSixGlyphsLeftToRight) {
+TEST(FontPixels, SixtyFpsDrawsSixGlyphsLeftToRight)
+{
     ASSERT_TRUE(gl_test_context_create(screen_width, screen_height));
     ASSERT_EQ(add_search_root(FLY_SHIPPED_DATA), 0);
     uint32_t size = 0;
@@ -202,8 +214,7 @@ TEST(FontPixels, SixtyFpsDrawsSixGlyphsLeftToRight) {
     ASSERT_NE(text, nullptr);
     FontDescription description{};
     ASSERT_EQ(parse_font_description(text, size, &description), FONT_PARSED);
-    const uint8_t* atlas =
-        static_cast<const uint8_t*>(load_file(description.texture_name, &size));
+    const uint8_t* atlas = static_cast<const uint8_t*>(load_file(description.texture_name, &size));
     ASSERT_EQ(size, 131072u);
 
     int32_t font = load_font("verdana.fnt");

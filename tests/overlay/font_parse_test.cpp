@@ -10,7 +10,8 @@
 
 namespace {
 
-std::vector<int> widths(int count) {
+std::vector<int> widths(int count)
+{
     std::vector<int> w(count);
     std::iota(w.begin(), w.end(), 1);
     return w;
@@ -18,13 +19,15 @@ std::vector<int> widths(int count) {
 
 // Parses `text` from a heap block of exactly its size, so a read past the
 // end is caught by AddressSanitizer.
-int32_t parse_exact(const std::string& text, FontDescription* font) {
+int32_t parse_exact(const std::string& text, FontDescription* font)
+{
     std::unique_ptr<char[]> block(new char[text.size() ? text.size() : 1]);
     std::copy(text.begin(), text.end(), block.get());
     return parse_font_description(block.get(), static_cast<uint32_t>(text.size()), font);
 }
 
-TEST(FontParse, ReadsNameCellSizeAndWidthsWhateverTheWhiteSpace) {
+TEST(FontParse, ReadsNameCellSizeAndWidthsWhateverTheWhiteSpace)
+{
     std::string ninety_six;
     for (int i = 1; i <= 96; i++) ninety_six += std::to_string(i) + (i % 7 ? "\t" : "\r\n\n");
     const std::string layouts[] = {
@@ -45,7 +48,8 @@ TEST(FontParse, ReadsNameCellSizeAndWidthsWhateverTheWhiteSpace) {
     }
 }
 
-TEST(FontParse, RefusesMalformedTruncatedAndOversizedDescriptions) {
+TEST(FontParse, RefusesMalformedTruncatedAndOversizedDescriptions)
+{
     const std::string full = font_description("glyphs.raw", 16, 16, widths(96));
     struct Case {
         const char* what;
@@ -60,9 +64,14 @@ TEST(FontParse, RefusesMalformedTruncatedAndOversizedDescriptions) {
         {"cell size beyond 32 bits", "glyphs.raw 16 4294967312 1", FONT_BAD_HEADER},
         {"name of 256 characters", std::string(256, 'n') + " 16 16", FONT_BAD_HEADER},
         {"huge name", std::string(100000, 'n') + " 16 16", FONT_BAD_HEADER},
-        {"NUL inside the header", std::string("glyphs.raw 1\0" "6 16 1", 18), FONT_BAD_HEADER},
+        {"NUL inside the header",
+         std::string("glyphs.raw 1\0"
+                     "6 16 1",
+                     18),
+         FONT_BAD_HEADER},
         {"95 widths", font_description("glyphs.raw", 16, 16, widths(95)), FONT_BAD_WIDTHS},
-        {"a width that is a word", font_description("g", 16, 16, widths(50)) + "w 1", FONT_BAD_WIDTHS},
+        {"a width that is a word", font_description("g", 16, 16, widths(50)) + "w 1",
+         FONT_BAD_WIDTHS},
         {"a lone sign", font_description("g", 16, 16, widths(95)) + "-", FONT_BAD_WIDTHS},
         {"a width beyond 32 bits", font_description("g", 16, 16, widths(95)) + "99999999999",
          FONT_BAD_WIDTHS},
@@ -87,7 +96,8 @@ TEST(FontParse, RefusesMalformedTruncatedAndOversizedDescriptions) {
 
 // load_font reports a bad description on standard output, without a line
 // break, and before it needs any OpenGL context.
-TEST(FontParse, LoadFontPrintsTheMessageOfTheFault) {
+TEST(FontParse, LoadFontPrintsTheMessageOfTheFault)
+{
     SearchRootDir root;
     struct Case {
         const char* file;
@@ -97,7 +107,8 @@ TEST(FontParse, LoadFontPrintsTheMessageOfTheFault) {
     const Case cases[] = {
         {"short.fnt", font_description("glyphs.raw", 16, 16, widths(95)),
          "Problem loading \"short.fnt\": glyph width array is invalid"},
-        {"one number.fnt", "glyphs.raw 16\n", "Problem loading \"one number.fnt\": header is invalid"},
+        {"one number.fnt", "glyphs.raw 16\n",
+         "Problem loading \"one number.fnt\": header is invalid"},
         {"long name.fnt", font_description(std::string(300, 'n'), 16, 16, widths(96)),
          "Problem loading \"long name.fnt\": header is invalid"},
     };

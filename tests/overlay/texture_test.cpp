@@ -11,25 +11,33 @@
 namespace {
 
 class TextureTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { ASSERT_TRUE(gl_test_context_create(64, 64)); }
     void TearDown() override { gl_test_context_destroy(); }
     SearchRootDir root;
 };
 
-TEST_F(TextureTest, ShapeFollowsFromTheFileSizeAlone) {
+TEST_F(TextureTest, ShapeFollowsFromTheFileSizeAlone)
+{
     struct Case {
         uint32_t size;
         int32_t side;  // 0: refused
         uint32_t format;
     };
     const Case cases[] = {
-        {131072, 256, GL_LUMINANCE_ALPHA}, {196608, 256, GL_RGB}, {262144, 256, GL_RGBA},
-        {2, 1, GL_LUMINANCE_ALPHA},        {3, 1, GL_RGB},        {8, 2, GL_LUMINANCE_ALPHA},
-        {12, 2, GL_RGB},                   {16, 2, GL_RGBA},      {24, 0, 0},
+        {131072, 256, GL_LUMINANCE_ALPHA},
+        {196608, 256, GL_RGB},
+        {262144, 256, GL_RGBA},
+        {2, 1, GL_LUMINANCE_ALPHA},
+        {3, 1, GL_RGB},
+        {8, 2, GL_LUMINANCE_ALPHA},
+        {12, 2, GL_RGB},
+        {16, 2, GL_RGBA},
+        {24, 0, 0},
         {1000, 0, 0},
         // Square but not a power of two: 3 x 3 x 2 and 6 x 6 x 4.
-        {18, 0, 0},                        {144, 0, 0},
+        {18, 0, 0},
+        {144, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -52,7 +60,8 @@ TEST_F(TextureTest, ShapeFollowsFromTheFileSizeAlone) {
     EXPECT_EQ(load_texture("no such file.raw"), 0u);
 }
 
-TEST_F(TextureTest, TableGrowsToTwiceTheNewestNameAndIsFreedByTheFileCleanup) {
+TEST_F(TextureTest, TableGrowsToTwiceTheNewestNameAndIsFreedByTheFileCleanup)
+{
     // Start from an empty table even when earlier tests in this process filled one.
     if (file_cleanup_texture_table) file_cleanup_texture_table();
     ASSERT_EQ(texture_table_capacity, 0u);
@@ -77,7 +86,8 @@ TEST_F(TextureTest, TableGrowsToTwiceTheNewestNameAndIsFreedByTheFileCleanup) {
 }
 
 // Reads level 0 of `texture` back in its own format, tightly packed.
-std::string read_image(uint32_t texture, uint32_t format, size_t size) {
+std::string read_image(uint32_t texture, uint32_t format, size_t size)
+{
     std::string image(size, '\0');
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -85,7 +95,8 @@ std::string read_image(uint32_t texture, uint32_t format, size_t size) {
     return image;
 }
 
-TEST_F(TextureTest, UploadGivesTheFileBytesWithNearestFiltering) {
+TEST_F(TextureTest, UploadGivesTheFileBytesWithNearestFiltering)
+{
     // 2 x 2 RGB has rows of 6 bytes: read with the default alignment of 4,
     // the second row would start at byte 8 and run past the 12 bytes.
     const std::string rgb = "\x10\x11\x12\x20\x21\x22\x30\x31\x32\x40\x41\x42";
@@ -99,7 +110,8 @@ TEST_F(TextureTest, UploadGivesTheFileBytesWithNearestFiltering) {
         uint32_t format;
         int32_t side;
     };
-    const Case cases[] = {{"rgb.raw", rgb, GL_RGB, 2}, {"atlas.raw", atlas, GL_LUMINANCE_ALPHA, 256}};
+    const Case cases[] = {{"rgb.raw", rgb, GL_RGB, 2},
+                          {"atlas.raw", atlas, GL_LUMINANCE_ALPHA, 256}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         uint32_t texture = load_texture(c.name);
@@ -125,7 +137,8 @@ TEST_F(TextureTest, UploadGivesTheFileBytesWithNearestFiltering) {
     }
 }
 
-TEST_F(TextureTest, BindOnlyLeavesFiltersAndImageAlone) {
+TEST_F(TextureTest, BindOnlyLeavesFiltersAndImageAlone)
+{
     root.write("bind.raw", std::string(16, '\x55'));
     uint32_t texture = load_texture("bind.raw");
     ASSERT_NE(texture, 0u);

@@ -154,10 +154,10 @@ TEST(KeyCodes, SdlKeysBecomeWindowsVirtualKeys)
 
 // A scripted processor for identify_with().
 struct FakeCpu {
-    const char* vendor;   // 12 characters
-    uint32_t signature;   // EAX of leaf 1
+    const char* vendor;  // 12 characters
+    uint32_t signature;  // EAX of leaf 1
     uint32_t max_extended;
-    const char* brand;    // up to 48 characters
+    const char* brand;  // up to 48 characters
     uint32_t edx_extended;
 };
 const FakeCpu* fake_cpu;
@@ -182,10 +182,7 @@ void fake_cpuid(uint32_t leaf, uint32_t r[4])
     }
 }
 
-uint32_t signature(uint32_t family, uint32_t model)
-{
-    return family << 8 | model << 4;
-}
+uint32_t signature(uint32_t family, uint32_t model) { return family << 8 | model << 4; }
 
 TEST(Processor, NameAndExtendedThreeDNowFlag)
 {
@@ -209,9 +206,11 @@ TEST(Processor, NameAndExtendedThreeDNowFlag)
         {{"AuthenticAMD", signature(6, 4), 0x80000000u, "Brand", 0xC0400000u}, "AMD Athlon", 0},
         // The brand string replaces any name.
         {{"AuthenticAMD", signature(6, 4), 0x80000008u, "AMD Athlon(tm) XP 1800+", 0xC0400000u},
-         "AMD Athlon(tm) XP 1800+", 1},
+         "AMD Athlon(tm) XP 1800+",
+         1},
         {{"GenuineIntel", signature(6, 6), 0x80000004u, "  Some CPU @ 2.0GHz", 0xC0000000u},
-         "  Some CPU @ 2.0GHz", 0},
+         "  Some CPU @ 2.0GHz",
+         0},
         {{"AuthenticAMD", signature(6, 4), 0x80000004u, "K", 0x80400000u}, "K", 0},
         // A brand string filling all 48 bytes still ends in a terminator.
         {{"GenuineIntel", signature(6, 8), 0x80000004u, full48.c_str(), 0}, "", 0},
@@ -233,13 +232,12 @@ TEST(Processor, CyclesPerMillisecondWrapAround)
         uint32_t c1, c2, t1, t2, expected;
     } cases[] = {
         {1000, 1000 + 70000000u, 200, 250, 1400000},
-        {0xFFFFFF00u, 0xFFFFFF00u + 70000000u, 200, 250, 1400000},  // counter wraps
+        {0xFFFFFF00u, 0xFFFFFF00u + 70000000u, 200, 250, 1400000},   // counter wraps
         {5, 5 + 70000000u, 0xFFFFFFF0u, 0xFFFFFFF0u + 50, 1400000},  // clock wraps
         {0, 52 * 999 + 51, 0, 52, 999},                              // truncates
         {0, 100, 7, 7, 0},                                           // no time passed
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(cycles_per_ms(c.c1, c.c2, c.t1, c.t2), c.expected);
+    for (const Case& c : cases) EXPECT_EQ(cycles_per_ms(c.c1, c.c2, c.t1, c.t2), c.expected);
     EXPECT_EQ((float)cycles_per_ms(0, 70000000u, 0, 50) * 1000.0f, 1.4e9f);
 }
 

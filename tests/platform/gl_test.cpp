@@ -93,8 +93,7 @@ TEST_F(Platform, ExtensionSearchUsesTheDriversString)
     std::string first, last, word;
     words >> first;
     last = first;
-    while (words >> word)
-        last = word;
+    while (words >> word) last = word;
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(has_extension(first.c_str()), 1);
     EXPECT_EQ(has_extension(last.c_str()), 1);
@@ -157,7 +156,7 @@ TEST_F(Platform, PollEventTurnsQueuedMessagesIntoKeyEvents)
     push_key(SDL_KEYDOWN, SDLK_a, 0);
     push_key(SDL_KEYDOWN, SDLK_a, 0, 1);  // auto-repeat
     push_key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
-    push_key(SDL_KEYDOWN, SDLK_x, KMOD_LALT);              // system key
+    push_key(SDL_KEYDOWN, SDLK_x, KMOD_LALT);               // system key
     push_key(SDL_KEYDOWN, SDLK_x, KMOD_LALT | KMOD_LCTRL);  // not with Ctrl
     push_key(SDL_KEYDOWN, SDLK_F10, 0);
     push_key(SDL_KEYDOWN, SDLK_MODE, 0);  // no Windows code
@@ -176,12 +175,10 @@ TEST_F(Platform, FocusMessagesReachTheActivationHandling)
     ASSERT_EQ(result, 0);
     InputEvent event = {};
     push_focus(SDL_WINDOWEVENT_FOCUS_LOST);
-    while (poll_event(&event)) {
-    }
+    while (poll_event(&event)) {}
     EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
     push_focus(SDL_WINDOWEVENT_FOCUS_GAINED);
-    while (poll_event(&event)) {
-    }
+    while (poll_event(&event)) {}
     EXPECT_NE(SDL_GL_GetCurrentContext(), nullptr);
 }
 
@@ -202,8 +199,7 @@ TEST(PlatformNoContext, VideoModeFailsWithoutAnyGLDriver)
         {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             char pattern[] = "/tmp/platform_nogl_XXXXXX";
-            if (!mkdtemp(pattern) || chdir(pattern) != 0)
-                std::exit(2);
+            if (!mkdtemp(pattern) || chdir(pattern) != 0) std::exit(2);
             platform_init();
             std::exit(set_video_mode(1024, 768, 16, 1) == -1 ? 0 : 1);
         },

@@ -17,8 +17,7 @@ std::deque<InputEvent> live;  // events the scripted source hands out
 
 int32_t scripted_source(InputEvent* event)
 {
-    if (live.empty())
-        return 0;
+    if (live.empty()) return 0;
     *event = live.front();
     live.pop_front();
     return 1;
@@ -64,8 +63,7 @@ std::string text(const InputEvent& e)
 std::string log_text()
 {
     std::string out;
-    for (const Seen& s : seen)
-        out += std::to_string(s.tick) + "/" + text(s.event) + " ";
+    for (const Seen& s : seen) out += std::to_string(s.tick) + "/" + text(s.event) + " ";
     return out;
 }
 
@@ -82,8 +80,7 @@ std::vector<uint8_t> read_bytes(const char* path)
     std::vector<uint8_t> bytes;
     if (FILE* f = std::fopen(path, "rb")) {
         int c;
-        while ((c = std::fgetc(f)) != EOF)
-            bytes.push_back((uint8_t)c);
+        while ((c = std::fgetc(f)) != EOF) bytes.push_back((uint8_t)c);
         std::fclose(f);
     }
     return bytes;
@@ -93,19 +90,18 @@ void write_bytes(const char* path, const std::vector<uint8_t>& bytes)
 {
     FILE* f = std::fopen(path, "wb");
     ASSERT_NE(f, nullptr);
-    if (!bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
 
 void put32(std::vector<uint8_t>& out, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back((uint8_t)(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i) out.push_back((uint8_t)(v >> (8 * i)));
 }
 
 // A recording by hand: start tick, then (tick, key event) records.
-std::vector<uint8_t> recording(uint32_t start, std::initializer_list<std::pair<uint32_t, uint32_t>> keys)
+std::vector<uint8_t> recording(uint32_t start,
+                               std::initializer_list<std::pair<uint32_t, uint32_t>> keys)
 {
     std::vector<uint8_t> out;
     put32(out, start);
@@ -203,8 +199,7 @@ TEST_F(Recording, RoundTripKeepsTickDistancesAndEndsWithStatus125)
     tick_count = 1000;  // P
     ASSERT_EQ(start_playback("rec"), 0);
     EXPECT_EQ(recording_state, 3);
-    for (int i = 0; i < 4; ++i)
-        tick();
+    for (int i = 0; i < 4; ++i) tick();
     EXPECT_EQ(log_text(), "1001/K0:48 1001/C10,20 1001/K1:48 1003/K0:57 ");
     EXPECT_EQ(recording_state, 3);
     EXPECT_EXIT(tick(), ::testing::ExitedWithCode(7585917 & 0xFF),
@@ -231,8 +226,7 @@ TEST_F(Recording, ShortOrTruncatedFilesEndAtTheirDueTick)
         seen.clear();
         tick_count = 40;
         ASSERT_EQ(start_playback("short"), 0) << c.what;
-        for (int i = 0; i < c.ticks_before_end; ++i)
-            tick();
+        for (int i = 0; i < c.ticks_before_end; ++i) tick();
         EXPECT_TRUE(seen.empty()) << c.what;
         std::string end = "end at " + std::to_string(41 + c.ticks_before_end) + ": \n";
         EXPECT_EXIT(tick(), ::testing::ExitedWithCode(125), end) << c.what;
@@ -252,8 +246,7 @@ TEST_F(Recording, LiveKeyDownEndsPlaybackAfterTheRecordedEventsOfItsTick)
     EXPECT_EQ(recording_state, 1);
     tick();
     tick();
-    EXPECT_EQ(log_text(),
-              "11/K0:65 11/K0:66 11/C1,2 11/K1:90 13/K0:67 13/K0:90 13/K1:90 ");
+    EXPECT_EQ(log_text(), "11/K0:65 11/K0:66 11/C1,2 11/K1:90 13/K0:67 13/K0:90 13/K1:90 ");
 }
 
 TEST_F(Recording, StartsThatCannotOpenLeaveTheStateIdle)
@@ -295,8 +288,7 @@ TEST(RecordingChain, HandlerThatRestartsThePlaybackInsideTheFeed)
     EXPECT_EXIT(
         {
             char pattern[] = "/tmp/platform_chain_XXXXXX";
-            if (!mkdtemp(pattern) || chdir(pattern) != 0)
-                std::exit(1);
+            if (!mkdtemp(pattern) || chdir(pattern) != 0) std::exit(1);
             add_input_handler(log_handler);
             add_input_handler(restart_on_s);
             input_event_source = scripted_source;
@@ -308,8 +300,7 @@ TEST(RecordingChain, HandlerThatRestartsThePlaybackInsideTheFeed)
             write_bytes("rec", bytes);
             tick_count = 0;
             start_playback("rec");
-            for (;;)
-                tick();
+            for (;;) tick();
         },
         ::testing::ExitedWithCode(125), "end at 5: 1/K0:65 2/K1:83 3/K0:65 4/K1:83 4/K0:66 \n");
 }

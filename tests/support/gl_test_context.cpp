@@ -10,7 +10,8 @@
 static SDL_Window* test_window = nullptr;
 static SDL_GLContext test_context = nullptr;
 
-bool gl_test_context_create(int width, int height) {
+bool gl_test_context_create(int width, int height)
+{
     gl_test_context_destroy();
 #ifndef _WIN32
     // Overwrite only when unset, so a caller can choose x11 under Xvfb.
@@ -43,7 +44,8 @@ bool gl_test_context_create(int width, int height) {
     return true;
 }
 
-void gl_test_context_destroy() {
+void gl_test_context_destroy()
+{
     if (test_context) {
         SDL_GL_MakeCurrent(test_window, nullptr);
         SDL_GL_DeleteContext(test_context);

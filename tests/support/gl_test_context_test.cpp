@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-TEST(GlTestContext, ClearsAndReadsBackAndCanBeRecreated) {
+TEST(GlTestContext, ClearsAndReadsBackAndCanBeRecreated)
+{
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(gl_test_context_create(64, 32));
         glViewport(0, 0, 64, 32);

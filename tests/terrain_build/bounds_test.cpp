@@ -23,17 +23,22 @@ std::vector<VertexBounds> run_pass(uint32_t side, const std::vector<uint8_t>& he
 
 TEST(SphereDistance, RoundsUpExceptAtExactRoots)
 {
-    const struct { float d; float dz; int32_t expected; } cases[] = {
-        {1, 0, 1},      {2, 0, 2},     {4, 3, 4},     {16, 3, 5},      {1024, 255, 258},
-        {961, 0, 31},   {1024, 0, 32}, {1089, 0, 34},  // odd root >= 32 goes to even
-        {0, -7, 7},     {2, 1, 2},     {1, 10, 11},    {8, 0, 3}};
+    const struct {
+        float d;
+        float dz;
+        int32_t expected;
+    } cases[] = {{1, 0, 1},    {2, 0, 2},     {4, 3, 4},     {16, 3, 5}, {1024, 255, 258},
+                 {961, 0, 31}, {1024, 0, 32}, {1089, 0, 34},  // odd root >= 32 goes to even
+                 {0, -7, 7},   {2, 1, 2},     {1, 10, 11},   {8, 0, 3}};
     for (const auto& c : cases)
         EXPECT_EQ(sphere_distance(c.d, c.dz), c.expected) << "D " << c.d << " dz " << c.dz;
 }
 
 TEST(Log2Exact, PowersOfTwo)
 {
-    const struct { uint32_t n, k; } cases[] = {{1, 0}, {2, 1}, {4, 2}, {2048, 11}, {1u << 31, 31}};
+    const struct {
+        uint32_t n, k;
+    } cases[] = {{1, 0}, {2, 1}, {4, 2}, {2048, 11}, {1u << 31, 31}};
     for (const auto& c : cases) EXPECT_EQ(log2_exact(c.n), c.k) << c.n;
 }
 
@@ -46,7 +51,11 @@ TEST(ErrorsAndRadii, SideFiveWorkedByHand)
     h[1 * side + 2] = 4;
     auto b = run_pass(side, h);
     auto at = [&](uint32_t x, uint32_t y) { return b[y * side + x]; };
-    const struct { uint32_t x, y; int16_t radius; uint8_t error; } cases[] = {
+    const struct {
+        uint32_t x, y;
+        int16_t radius;
+        uint8_t error;
+    } cases[] = {
         // Centre (1,1): own error 10 against (0,0)-(2,2); sphere to the
         // children at dz 10 (sqrt 101 -> 11) and dz 6 (sqrt 37 -> 7).
         {1, 1, 11, 10},
@@ -78,7 +87,9 @@ TEST(ErrorsAndRadii, CentreDiagonalsFollowTheCheckerboard)
     // Raising one diagonal end shows which diagonal each centre uses: a
     // centre on that diagonal gets own error floor(h/2) = 50.
     const uint32_t side = 5;
-    const struct { uint32_t end_x, end_y, cx, cy; } cases[] = {
+    const struct {
+        uint32_t end_x, end_y, cx, cy;
+    } cases[] = {
         {0, 0, 1, 1},  // (1,1): (0,0)-(2,2)
         {4, 0, 3, 1},  // (3,1): (4,0)-(2,2)
         {0, 4, 1, 3},  // (1,3): (2,2)-(0,4)
@@ -101,14 +112,17 @@ TEST(ErrorsAndRadii, FlatGridRadiiGrowWithDistanceOnly)
     auto b = run_pass(side, std::vector<uint8_t>(side * side, 77));
     auto at = [&](uint32_t x, uint32_t y) { return b[y * side + x]; };
     for (const auto& v : b) EXPECT_EQ(v.error, 0);
-    const struct { uint32_t x, y; int16_t radius; } cases[] = {
-        {1, 1, 1},  {15, 13, 1},                // centres of step 1
-        {2, 4, 3},  {4, 2, 3},   {2, 0, 3},  {0, 6, 3},  // edge midpoints of step 2: 2 + 1
-        {2, 2, 5},  {14, 6, 5},                // centres of step 2: 2 + 3
-        {4, 8, 8},  {4, 0, 8},                 // edge of step 4: sqrt 8 -> 3, + 5
-        {4, 4, 12},                            // centre of step 4: 4 + 8
-        {8, 0, 18},                            // side midpoint: sqrt 32 -> 6, + 12
-        {1, 0, 0},  {8, 8, 0},  {16, 16, 0},   // finest level, centre, corner
+    const struct {
+        uint32_t x, y;
+        int16_t radius;
+    } cases[] = {
+        {1, 1, 1},  {15, 13, 1},                          // centres of step 1
+        {2, 4, 3},  {4, 2, 3},   {2, 0, 3},   {0, 6, 3},  // edge midpoints of step 2: 2 + 1
+        {2, 2, 5},  {14, 6, 5},                           // centres of step 2: 2 + 3
+        {4, 8, 8},  {4, 0, 8},                            // edge of step 4: sqrt 8 -> 3, + 5
+        {4, 4, 12},                                       // centre of step 4: 4 + 8
+        {8, 0, 18},                                       // side midpoint: sqrt 32 -> 6, + 12
+        {1, 0, 0},  {8, 8, 0},   {16, 16, 0},             // finest level, centre, corner
     };
     for (const auto& c : cases)
         EXPECT_EQ(at(c.x, c.y).radius, c.radius) << "(" << c.x << "," << c.y << ")";
@@ -127,7 +141,8 @@ TEST(ErrorsAndRadii, ErrorsAndSpheresNestOnARandomGrid)
     for (uint32_t y = 2; y < side - 1; y += 2)
         for (uint32_t x = (y / 2) % 2 ? 4 : 2; x < side - 1; x += 4) {
             const VertexBounds& parent = b[y * side + x];
-            const uint32_t kids[4][2] = {{x - m, y - m}, {x + m, y - m}, {x - m, y + m}, {x + m, y + m}};
+            const uint32_t kids[4][2] = {
+                {x - m, y - m}, {x + m, y - m}, {x - m, y + m}, {x + m, y + m}};
             for (const auto& k : kids) {
                 const VertexBounds& child = b[k[1] * side + k[0]];
                 EXPECT_GE(parent.error, child.error);

@@ -23,8 +23,10 @@ TEST(NextDisplacement, FollowsTheGeneratorFromItsState)
     EXPECT_EQ(height_seed, 2745024u);
     // States chosen so the next state is 0, 0x7FFF0000 and 0x80000000:
     // bits 16..30 give the range ends, bit 31 is ignored.
-    const struct { uint32_t seed; int32_t value; } cases[] = {
-        {0xA170F641u, -16383}, {0xF01BF641u, 16384}, {0x2170F641u, -16383}};
+    const struct {
+        uint32_t seed;
+        int32_t value;
+    } cases[] = {{0xA170F641u, -16383}, {0xF01BF641u, 16384}, {0x2170F641u, -16383}};
     for (const auto& c : cases) {
         height_seed = c.seed;
         EXPECT_EQ(next_displacement(), c.value) << std::hex << c.seed;
@@ -34,8 +36,10 @@ TEST(NextDisplacement, FollowsTheGeneratorFromItsState)
 TEST(GenerateHeights, DrawCountPerSide)
 {
     // e^2 centre draws and 2 (e - 1)^2 edge draws per level.
-    const struct { uint32_t side; uint64_t draws; } cases[] = {
-        {3, 1}, {5, 1 + 4 + 2}, {9, 7 + 16 + 18}, {17, 41 + 64 + 98}, {129, 0}};
+    const struct {
+        uint32_t side;
+        uint64_t draws;
+    } cases[] = {{3, 1}, {5, 1 + 4 + 2}, {9, 7 + 16 + 18}, {17, 41 + 64 + 98}, {129, 0}};
     for (const auto& c : cases) {
         uint64_t draws = c.draws;
         if (draws == 0)

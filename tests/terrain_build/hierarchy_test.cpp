@@ -95,7 +95,10 @@ std::vector<int64_t> layout(uint32_t side)
 
 TEST(Layout, RecordCountAndHighestIndex)
 {
-    const struct { uint32_t side; size_t highest; } cases[] = {{5, 24}, {17, 0}, {2049, 5592408}};
+    const struct {
+        uint32_t side;
+        size_t highest;
+    } cases[] = {{5, 24}, {17, 0}, {2049, 5592408}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.side);
         auto written = written_indices(c.side);
@@ -130,8 +133,10 @@ TEST(Layout, SideFiveIndices)
     auto grid = layout(5);
     for (size_t i = 0; i < grid.size(); i++)
         EXPECT_EQ(grid[i] >= 0, i >= 9 && i <= 24) << "index " << i;
-    const struct { uint32_t index, x, y; } cases[] = {
-        {13, 2, 1}, {14, 3, 0}, {16, 1, 0}, {21, 1, 1}, {18, 3, 1}, {15, 3, 3}, {12, 1, 3}};
+    const struct {
+        uint32_t index, x, y;
+    } cases[] = {{13, 2, 1}, {14, 3, 0}, {16, 1, 0}, {21, 1, 1},
+                 {18, 3, 1}, {15, 3, 3}, {12, 1, 3}};
     for (const auto& c : cases) EXPECT_EQ(grid[c.index], c.y * 5 + c.x) << "index " << c.index;
 }
 
@@ -212,8 +217,9 @@ TEST_F(TerrainTest, SideFiveBuild)
     ASSERT_EQ(build_terrain(5, h.data()), 0);
     EXPECT_EQ(terrain_levels, 4u);
     EXPECT_EQ(vertex_count, 33);
-    const struct { int16_t x, y; } expected[9] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {2, 2},
-                                                  {0, 2}, {2, 0}, {4, 2}, {2, 4}};
+    const struct {
+        int16_t x, y;
+    } expected[9] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {2, 2}, {0, 2}, {2, 0}, {4, 2}, {2, 4}};
     for (int v = 0; v < 9; v++) {
         EXPECT_EQ(base_vertices[v].x, expected[v].x) << v;
         EXPECT_EQ(base_vertices[v].y, expected[v].y) << v;
@@ -325,13 +331,17 @@ TEST_F(TerrainTest, TruncatedAndOddSizedFilesAreRefused)
     ASSERT_EQ(build_terrain(9, h9.data()), 0);
     ASSERT_EQ(save_terrain(path("side9.pt").c_str()), 0);
 
-    const struct { const char* name; size_t size; int32_t result; } cases[] = {
+    const struct {
+        const char* name;
+        size_t size;
+        int32_t result;
+    } cases[] = {
         {"side5.pt", 0, -1},  // 204 bytes read as side 6
         {"side9.pt", 0, -1},  // 504 bytes read as side 10
-        {"tiny.pt", 8, -1},     {"header.pt", 71, -1}, {"bare.pt", 72, -1},
-        {"short.pt", 1611, -1},  // sized like side 17 but one byte short
-        {"short2.pt", 1456, -1}, // near the smallest size read as side 17
-        {"odd.pt", 1636, -1},    // read as side 18
+        {"tiny.pt", 8, -1},      {"header.pt", 71, -1},
+        {"bare.pt", 72, -1},     {"short.pt", 1611, -1},  // sized like side 17 but one byte short
+        {"short2.pt", 1456, -1},                          // near the smallest size read as side 17
+        {"odd.pt", 1636, -1},                             // read as side 18
         {"exact.pt", 1612, 0},   {"longer.pt", 1632, 0},
     };
     for (const auto& c : cases) {
@@ -358,7 +368,8 @@ TEST_F(TerrainTest, TruncatedAndOddSizedFilesAreRefused)
         EXPECT_EQ(memcmp(base_vertices, base_before, sizeof base_before), 0);
         EXPECT_EQ(renderer_start_calls, calls);
         // The refused file is not kept mapped.
-        for (uint32_t i = entries; i < file_buffer_count; i++) EXPECT_EQ(file_buffers[i].data, nullptr);
+        for (uint32_t i = entries; i < file_buffer_count; i++)
+            EXPECT_EQ(file_buffers[i].data, nullptr);
     }
 }
 

@@ -21,15 +21,19 @@ TEST_F(Full, FlightViewsGiveClosedClockwiseTilingsBelowTheCapacityBound)
     struct View {
         float x, y, z, yaw, pitch;
     };
-    std::vector<View> views = {{0, 0, 150, 0, 0},           {400, 1300, 90, 0.15f, -0.08f},
-                               {1024, 1024, 1800, 0.5f, -1.3f}, {1024, 1024, 260, 0.8f, 0.02f},
+    std::vector<View> views = {{0, 0, 150, 0, 0},
+                               {400, 1300, 90, 0.15f, -0.08f},
+                               {1024, 1024, 1800, 0.5f, -1.3f},
+                               {1024, 1024, 260, 0.8f, 0.02f},
                                {-5000, -5000, 3000, 0.785f, -0.35f}};
     // A low flight across the square, turning.
     for (int i = 0; i < 12; i++)
-        views.push_back({100.0f + 160 * i, 200.0f + 130 * i, 120.0f + 10 * (i % 4), 0.5f * i, -0.1f});
+        views.push_back(
+            {100.0f + 160 * i, 200.0f + 130 * i, 120.0f + 10 * (i % 4), 0.5f * i, -0.1f});
     for (int r = 0; r < 2; r++)
         for (const View& v : views) {
-            SCOPED_TRACE(std::to_string(v.x) + "," + std::to_string(v.y) + " " + (r ? "sse" : "plain"));
+            SCOPED_TRACE(std::to_string(v.x) + "," + std::to_string(v.y) + " " +
+                         (r ? "sse" : "plain"));
             const Strip s = refine_into(r ? refine_terrain_3dnow : refine_terrain,
                                         camera_view(v.x, v.y, v.z, v.yaw, v.pitch));
             EXPECT_EQ(s.refusals, 0u);
@@ -52,8 +56,11 @@ TEST_F(Full, PlainRoutineMatchesTheLiteralRefinementBitForBit)
     struct View {
         float x, y, z, yaw, pitch;
     };
-    const View views[] = {{0, 0, 150, 0, 0}, {400, 1300, 90, 0.15f, -0.08f}, {1024, 1024, 1800, 0.5f, -1.3f},
-                          {1024, 1024, 260, 0.8f, 0.02f}, {1500, 300, 60, 2.5f, -0.3f}};
+    const View views[] = {{0, 0, 150, 0, 0},
+                          {400, 1300, 90, 0.15f, -0.08f},
+                          {1024, 1024, 1800, 0.5f, -1.3f},
+                          {1024, 1024, 260, 0.8f, 0.02f},
+                          {1500, 300, 60, 2.5f, -0.3f}};
     for (const View& v : views) {
         const ViewState view = camera_view(v.x, v.y, v.z, v.yaw, v.pitch);
         const ReferenceStrip expected = reference_refine(view);

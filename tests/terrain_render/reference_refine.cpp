@@ -48,9 +48,11 @@ void refine_triangle(State& s, int32_t apex_id, uint32_t split, BaseVertex first
             if (v > radius) return append(s, apex_id, apex, level & 1);
             if (-v > radius) level |= 0x10000u << p;
         }
-    refine_triangle(s, (int32_t)split, child_index((uint32_t)apex_id, split, 0), apex, m, second, level);
+    refine_triangle(s, (int32_t)split, child_index((uint32_t)apex_id, split, 0), apex, m, second,
+                    level);
     append(s, apex_id, apex, level & 1);
-    refine_triangle(s, (int32_t)split, child_index((uint32_t)apex_id, split, 1), first, m, apex, level);
+    refine_triangle(s, (int32_t)split, child_index((uint32_t)apex_id, split, 1), first, m, apex,
+                    level);
 }
 
 }  // namespace
@@ -63,10 +65,13 @@ ReferenceStrip reference_refine(const ViewState& view)
     for (int i = 0; i < 4; i++) {
         const int k = (i + 1) % 4;
         append(s, i, base_vertices[i], 1);
-        refine_triangle(s, 5 + k, 21 - 3 * i, base_vertices[4], base_vertices[5 + k], base_vertices[i], depth);
+        refine_triangle(s, 5 + k, 21 - 3 * i, base_vertices[4], base_vertices[5 + k],
+                        base_vertices[i], depth);
         append(s, 4, base_vertices[4], 0);
-        refine_triangle(s, 5 + k, 21 - 3 * k, base_vertices[k], base_vertices[5 + k], base_vertices[4], depth);
+        refine_triangle(s, 5 + k, 21 - 3 * k, base_vertices[k], base_vertices[5 + k],
+                        base_vertices[4], depth);
     }
     s.indices.push_back(0);
-    return ReferenceStrip{std::vector<uint32_t>(s.indices.begin() + 1, s.indices.end()), s.vertices};
+    return ReferenceStrip{std::vector<uint32_t>(s.indices.begin() + 1, s.indices.end()),
+                          s.vertices};
 }

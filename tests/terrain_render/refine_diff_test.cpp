@@ -58,10 +58,12 @@ ViewState random_view(Random& rng, uint32_t side, uint32_t kind)
     const float reach = s * std::pow(10.0f, rng.range(-1, 3));
     float x = rng.range(-0.25f * s, 1.25f * s), y = rng.range(-0.25f * s, 1.25f * s);
     float z = rng.range(-20, 300);
-    if (rng.below(4) == 0) x = std::floor(x), y = std::floor(y), z = std::floor(z);  // on grid points
+    if (rng.below(4) == 0)
+        x = std::floor(x), y = std::floor(y), z = std::floor(z);  // on grid points
     if (rng.below(3) == 0) {
         const float a = rng.range(0, 6.2831853f);
-        x = 0.5f * s + reach * std::cos(a), y = 0.5f * s + reach * std::sin(a), z = rng.range(0, reach);
+        x = 0.5f * s + reach * std::cos(a), y = 0.5f * s + reach * std::sin(a),
+        z = rng.range(0, reach);
     }
     switch (kind) {
     case 0: return eye_only_view(x, y, z);
@@ -95,8 +97,9 @@ TEST(Strip, RandomHierarchiesAndViewsMatchTheLiteralRefinement)
         renderer_stop();  // the first build starts the producer; the test owns the writer
         for (uint32_t v = 0; v < 10; v++) {
             const ViewState view = random_view(rng, side, v % 3);
-            const std::string what = "grid " + std::to_string(grid) + " (side " + std::to_string(side) +
-                                     ", kind " + std::to_string(kind) + ") view " + std::to_string(v);
+            const std::string what = "grid " + std::to_string(grid) + " (side " +
+                                     std::to_string(side) + ", kind " + std::to_string(kind) +
+                                     ") view " + std::to_string(v);
             SCOPED_TRACE(what);
             const Strip got = refine_into(refine_terrain, view, 16384, 32768);
             const ReferenceStrip want = reference_refine(view);
@@ -107,9 +110,12 @@ TEST(Strip, RandomHierarchiesAndViewsMatchTheLiteralRefinement)
             for (size_t i = 0; i < want.vertices.size(); i++) {
                 const StripVertex& a = got.vertices[i];
                 const StripVertex& b = want.vertices[i];
-                ASSERT_EQ(std::bit_cast<uint32_t>(a.x), std::bit_cast<uint32_t>(b.x)) << "vertex " << i;
-                ASSERT_EQ(std::bit_cast<uint32_t>(a.y), std::bit_cast<uint32_t>(b.y)) << "vertex " << i;
-                ASSERT_EQ(std::bit_cast<uint32_t>(a.z), std::bit_cast<uint32_t>(b.z)) << "vertex " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(a.x), std::bit_cast<uint32_t>(b.x))
+                    << "vertex " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(a.y), std::bit_cast<uint32_t>(b.y))
+                    << "vertex " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(a.z), std::bit_cast<uint32_t>(b.z))
+                    << "vertex " << i;
             }
             checked += want.vertices.size() > 9;
         }

@@ -33,14 +33,16 @@ TEST_F(RenderGl, ExtractViewMatchesTheMatricesOfGluLookAtAndGluPerspective)
         gluPerspective(60.0, 1.3333333333333333, 1.0, 16000.0);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        gluLookAt(c.eye[0], c.eye[1], c.eye[2], c.centre[0], c.centre[1], c.centre[2], up[0], up[1], up[2]);
+        gluLookAt(c.eye[0], c.eye[1], c.eye[2], c.centre[0], c.centre[1], c.centre[2], up[0], up[1],
+                  up[2]);
         extract_view();
         float m[16], p[16];
         look_at_matrix(c.eye, c.centre, up, m);
         perspective_matrix(60.0, 1.3333333333333333, 1.0, 16000.0, p);
         ViewState expected;
         compute_view(m, p, &expected);
-        for (int k = 0; k < 3; k++) EXPECT_NEAR(view_state.eye[k], c.eye[k], 1e-3 * (1 + std::fabs(c.eye[k])));
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(view_state.eye[k], c.eye[k], 1e-3 * (1 + std::fabs(c.eye[k])));
         for (int n = 0; n < 5; n++)
             for (int i = 0; i < 4; i++)
                 EXPECT_NEAR(view_state.planes[n][i], expected.planes[n][i],

@@ -32,7 +32,8 @@ void fake_refine()
     for (uint32_t i = 0; i < n; i++) *strip_index_cursor++ = g;
     *strip_vertex_cursor++ = StripVertex{(float)g, (float)n, 0.0f, g};
     strip_vertex_count = 1;
-    if (const int32_t d = fake_delay_us.load()) std::this_thread::sleep_for(std::chrono::microseconds(d));
+    if (const int32_t d = fake_delay_us.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(d));
 }
 
 int32_t state(int b) { return geometry_buffers[b].state.load(); }
@@ -190,7 +191,8 @@ TEST_P(RingStress, EveryDrawnBufferIsNewestWholeAndUntouchedUntilGivenBack)
             for (uint32_t i = 0; i < n; i++) ASSERT_EQ(draw_indices[i], gen);
             ASSERT_EQ(draw_indices[n], 0u);
         }
-        if (speed.consumer_us) std::this_thread::sleep_for(std::chrono::microseconds(speed.consumer_us));
+        if (speed.consumer_us)
+            std::this_thread::sleep_for(std::chrono::microseconds(speed.consumer_us));
     }
     EXPECT_EQ(ring_stop_producer(), 0);
     EXPECT_GT(draws, 10u);

@@ -150,7 +150,8 @@ TEST(Strip, ActivationBoundaryIsExclusiveAndStartsAtTheMidpointHeight)
 TEST(Strip, MorphReachesTheFullDeltaOnTheInnerSphereAndHalfOfItHalfway)
 {
     const float error = 2, radius = 3;
-    const float s_out = activation_factor * error + radius, s_in = full_morph_factor * error + radius;
+    const float s_out = activation_factor * error + radius,
+                s_in = full_morph_factor * error + radius;
     struct Case {
         const char* what;
         float distance;
@@ -235,7 +236,8 @@ TEST(Strip, TinyCapacityStopsRefiningAndStillClosesInside)
     struct Case {
         uint32_t vertices, indices;
     };
-    const Case cases[] = {{reserve + 9, 2 * reserve + 20}, {60, 130}, {120, 240}, {257, 100}, {257, 425}};
+    const Case cases[] = {
+        {reserve + 9, 2 * reserve + 20}, {60, 130}, {120, 240}, {257, 100}, {257, 425}};
     for (const Routine& r : routines)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(r.name) + " " + std::to_string(c.vertices) + "/" +
@@ -249,7 +251,8 @@ TEST(Strip, TinyCapacityStopsRefiningAndStillClosesInside)
         }
     // Room for the whole strip: nothing refused.
     make_uniform_hierarchy(17, always_active);
-    const Strip roomy = refine_into(refine_terrain, eye_only_view(8, 8, 0), 257 + reserve, 426 + 2 * reserve);
+    const Strip roomy =
+        refine_into(refine_terrain, eye_only_view(8, 8, 0), 257 + reserve, 426 + 2 * reserve);
     EXPECT_EQ(roomy.refusals, 0u);
     EXPECT_EQ(roomy.vertices.size(), 257u);
 }

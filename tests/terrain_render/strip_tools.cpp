@@ -77,7 +77,8 @@ std::vector<Triangle> strip_triangles(const Strip& strip)
         if (k & 1) std::swap(a, b);
         Triangle t;
         const uint32_t v[3] = {a, b, c};
-        for (int i = 0; i < 3; i++) t.x[i] = strip.vertices[v[i]].x, t.y[i] = strip.vertices[v[i]].y;
+        for (int i = 0; i < 3; i++)
+            t.x[i] = strip.vertices[v[i]].x, t.y[i] = strip.vertices[v[i]].y;
         if (t.signed_area() == 0.0f) continue;  // three distinct vertices in a line
         out.push_back(t);
     }

@@ -19,14 +19,15 @@ std::vector<TerrainVertex>& test_records();
 ViewState eye_only_view(float x, float y, float z);
 
 struct Strip {
-    std::vector<uint32_t> drawn;         // slot 1 through the closing 0
-    std::vector<StripVertex> vertices;   // strip_vertex_count of them
-    bool stayed_inside = true;           // nothing written past the capacities
+    std::vector<uint32_t> drawn;        // slot 1 through the closing 0
+    std::vector<StripVertex> vertices;  // strip_vertex_count of them
+    bool stayed_inside = true;          // nothing written past the capacities
     uint32_t refusals = 0;
 };
 // Refines `view` with `routine` into buffers of the given capacities (guard
 // words behind them are checked).
-Strip refine_into(void (*routine)(), const ViewState& view, uint32_t vertex_capacity = BUFFER_VERTICES,
+Strip refine_into(void (*routine)(), const ViewState& view,
+                  uint32_t vertex_capacity = BUFFER_VERTICES,
                   uint32_t index_capacity = BUFFER_INDICES);
 
 struct Triangle {

@@ -34,7 +34,8 @@ TEST(View, StartingCameraGivesTheKnownPlanesAndDistances)
                                   {-0.5f, 0, 0.866f, -129.904f},
                                   {-1, 0, 0, 1}};
     for (int p = 0; p < 5; p++) {
-        for (int i = 0; i < 4; i++) EXPECT_NEAR(v.planes[p][i], expected[p][i], 2e-3f) << p << "," << i;
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(v.planes[p][i], expected[p][i], 2e-3f) << p << "," << i;
         const float* q = v.planes[p];
         EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2], 1.0f, 1e-5f);
     }

@@ -27,11 +27,12 @@ constexpr int kPixelSize = 19;   // em size in pixels
 constexpr int kEmbolden = 32;    // 1/64 pixels: half a pixel of weight, so thin
                                  // strokes survive the overlay's alpha test
 constexpr int kFirst = 32;
-constexpr int kCount = 96;       // 32..127; 127 stays blank with width 0
+constexpr int kCount = 96;  // 32..127; 127 stays blank with width 0
 constexpr const char* kTextureName = "verdana.raw";
 constexpr const char* kDescriptionName = "verdana.fnt";
 
-bool write_file(const std::string& path, const void* data, size_t size) {
+bool write_file(const std::string& path, const void* data, size_t size)
+{
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     bool ok = std::fwrite(data, 1, size, file) == size;
@@ -46,7 +47,8 @@ constexpr uint8_t kVisible = 128;
 // advance, widened (and the glyph moved right) where visible ink would
 // otherwise fall left of the pen or beyond the advance and be cut.
 int blit_glyph(const FT_GlyphSlot glyph, int cell_x, int cell_y, int baseline, int advance,
-               std::vector<uint8_t>& texture) {
+               std::vector<uint8_t>& texture)
+{
     const FT_Bitmap& bitmap = glyph->bitmap;
     int ink_left = 0, ink_right = 0;  // visible columns relative to the pen
     bool ink = false;
@@ -76,7 +78,8 @@ int blit_glyph(const FT_GlyphSlot glyph, int cell_x, int cell_y, int baseline, i
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 3) {
         std::fprintf(stderr, "usage: make_font FONT.ttf OUTPUT_DIRECTORY\n");
         return 2;
@@ -117,15 +120,15 @@ int main(int argc, char** argv) {
             status = 1;
             break;
         }
-        widths[i] = blit_glyph(face->glyph, (i % per_row) * kCellWidth,
-                               (i / per_row) * kCellHeight, baseline, advance, texture);
+        widths[i] = blit_glyph(face->glyph, (i % per_row) * kCellWidth, (i / per_row) * kCellHeight,
+                               baseline, advance, texture);
     }
     FT_Done_Face(face);
     FT_Done_FreeType(library);
     if (status != 0) return status;
 
-    std::string description = std::string(kTextureName) + "\n" + std::to_string(kCellWidth) +
-                              " " + std::to_string(kCellHeight) + "\n";
+    std::string description = std::string(kTextureName) + "\n" + std::to_string(kCellWidth) + " " +
+                              std::to_string(kCellHeight) + "\n";
     for (int i = 0; i < kCount; i++)
         description += std::to_string(widths[i]) + ((i % 16 == 15) ? "\n" : " ");
 
