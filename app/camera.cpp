@@ -1,9 +1,9 @@
 // camera.cpp - flight camera and its key and cursor bindings.
 #include <cmath>
 #include <cstdlib>
-#include <GL/gl.h>
-#include <GL/glu.h>
 #include "app/app.h"
+#include "platform/gl.h"
+#include "terrain_render/view.h"
 
 const int32_t screen_width = 1024;
 const int32_t screen_height = 768;
@@ -83,19 +83,18 @@ void advance_camera()
     camera_yaw += camera_yaw_rate;
     camera_pitch += camera_pitch_rate;
     camera_speed += camera_acceleration;
-    float cos_pitch = std::cos(camera_pitch);
-    camera_x += cos_pitch * std::cos(camera_yaw) * camera_speed;
-    camera_y += cos_pitch * std::sin(camera_yaw) * camera_speed;
-    camera_z += std::sin(camera_pitch) * camera_speed;
+    float d[3];
+    view_direction(camera_yaw, camera_pitch, d);
+    camera_x += d[0] * camera_speed;
+    camera_y += d[1] * camera_speed;
+    camera_z += d[2] * camera_speed;
 }
 
 void apply_camera_view()
 {
-    float cos_pitch = std::cos(camera_pitch);
-    float dx = cos_pitch * std::cos(camera_yaw);
-    float dy = cos_pitch * std::sin(camera_yaw);
-    float dz = std::sin(camera_pitch);
+    float d[3];
+    view_direction(camera_yaw, camera_pitch, d);
     glLoadIdentity();
-    gluLookAt(camera_x, camera_y, camera_z, camera_x + dx, camera_y + dy, camera_z + dz, 0.0, 0.0,
-              1.0);
+    gluLookAt(camera_x, camera_y, camera_z, camera_x + d[0], camera_y + d[1], camera_z + d[2], 0.0,
+              0.0, 1.0);
 }

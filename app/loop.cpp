@@ -2,20 +2,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <GL/gl.h>
-#include <GL/glu.h>
-#ifdef _WIN32
-#include <direct.h>
-#else
-#include <sys/stat.h>
-#endif
+#include "platform/gl.h"
 #include "app/app.h"
 #include "fileio/files.h"
 #include "overlay/overlay.h"
 #include "platform/cpu.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 #include "terrain_build/terrain.h"
-#include "terrain_render/render.h"
+#include "terrain_render/ring.h"
+#include "terrain_render/view.h"
 
 int32_t overlay_font = -1;
 
@@ -27,17 +23,6 @@ static const char* gl_string(GLenum name)
     return s ? reinterpret_cast<const char*>(s) : "";
 }
 
-static void make_data_directory()
-{
-    // An existing directory is fine; any other failure shows up as a cache
-    // that is not written, and the next start generates again.
-#ifdef _WIN32
-    _mkdir("data");
-#else
-    mkdir("data", 0777);
-#endif
-}
-
 static void load_or_build_terrain()
 {
     if (load_terrain("mpd_2k.pt") >= 0) return;
@@ -45,7 +30,9 @@ static void load_or_build_terrain()
     if (!heights) return;  // out of memory: fly over nothing rather than crash
     build_terrain(height_field_side, heights);
     free(heights);
-    make_data_directory();
+    // An existing directory is fine; any other failure shows up as a cache
+    // that is not written, and the next start generates again.
+    make_directory("data");
     char path[32];
     snprintf(path, sizeof path, "data%cmpd_2k.pt", PATH_SEPARATOR);
     save_terrain(path);
@@ -58,7 +45,7 @@ void set_render_state()
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(60.0, 1.3333333333333333, 1.0, 16000.0);
+    gluPerspective(VIEW_FIELD_OF_VIEW, VIEW_ASPECT, VIEW_NEAR, VIEW_FAR);
     glMatrixMode(GL_MODELVIEW);
 }
 
@@ -76,6 +63,7 @@ int32_t start_up()
     add_input_handler(flight_input_handler);
     add_search_root("data");
     overlay_font = load_font("verdana.fnt");
+    terrain_ready_hook = renderer_start;
     load_or_build_terrain();
     // Unthrottled swaps, so that the meter shows what the renderer can do.
     if (has_extension("WGL_EXT_swap_control") && wglSwapIntervalEXT_ptr) wglSwapIntervalEXT_ptr(0);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "app/app.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv)

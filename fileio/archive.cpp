@@ -9,18 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fileio/files.h"
 #include "fileio/inflate.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "platform/os.h"
 
 ArchiveSlot* archive_slots = nullptr;
 uint32_t archive_slot_count = 0;
@@ -44,36 +34,6 @@ static uint32_t read_u32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Maps the whole file read-only; null when it cannot be opened, sized (or is
-// empty or 2 GiB and more) or mapped.
-static const uint8_t* map_archive_file(const char* path, int32_t* size_out)
-{
-#ifdef _WIN32
-    int descriptor = _open(path, _O_RDONLY | _O_BINARY);
-    if (descriptor < 0) return nullptr;
-    struct _stat64 info;
-    bool sized = _fstat64(descriptor, &info) == 0 && (info.st_mode & _S_IFREG) &&
-                 info.st_size > 0 && info.st_size <= 0x7FFFFFFFll;
-#else
-    int descriptor = open(path, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return nullptr;
-    struct stat info;
-    bool sized = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-                 info.st_size <= 0x7FFFFFFF;
-#endif
-    void* view = nullptr;
-    if (sized) {
-        *size_out = int32_t(info.st_size);
-        view = map_file(nullptr, uint32_t(info.st_size), 1, 2, descriptor, 0);
-    }
-#ifdef _WIN32
-    _close(descriptor);
-#else
-    close(descriptor);
-#endif
-    return static_cast<const uint8_t*>(view);
-}
-
 int32_t open_archive(const char* archive_path)
 {
     if (!archive_cleanup_registered) {
@@ -81,13 +41,13 @@ int32_t open_archive(const char* archive_path)
         archive_cleanup_registered = true;
     }
     if (!archive_path) return -1;
-    int32_t size = 0;
-    const uint8_t* mapping = map_archive_file(archive_path, &size);
+    // The slot keeps a signed size: archives of 2 GiB and more are refused.
+    uint32_t file_size = 0;
+    const uint8_t* mapping = (const uint8_t*)map_whole_file(archive_path, INT32_MAX, &file_size);
     if (!mapping) return -1;
 
     // The first signature in the last 66000 bytes wins.  Its two fields must
     // lie inside the file; a later signature would be even closer to the end.
-    uint32_t file_size = uint32_t(size);
     uint32_t start = file_size > END_RECORD_WINDOW ? file_size - END_RECORD_WINDOW : 0;
     const uint8_t* end_record = nullptr;
     for (uint32_t pos = start; pos + 4 <= file_size; pos++) {
@@ -118,7 +78,7 @@ int32_t open_archive(const char* archive_path)
 
     ArchiveSlot* slot = &archive_slots[archive_slot_count];
     slot->mapping = mapping;
-    slot->file_size = size;
+    slot->file_size = int32_t(file_size);
     slot->archive_name = name;
     // An offset past the end is kept at the end: the first entry read there
     // then fails its bounds check.

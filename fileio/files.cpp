@@ -6,18 +6,7 @@
 #include <cstring>
 
 #include "fileio/archive.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "platform/os.h"
 
 SearchRoot* search_roots = nullptr;
 FileBuffer* file_buffers = nullptr;
@@ -87,57 +76,6 @@ int32_t add_search_root(const char* root)
     return 0;
 }
 
-int32_t directory_exists(const char* path)
-{
-    if (!path || !*path) return 0;
-#ifdef _WIN32
-    char pattern[256];
-    if (strlen(path) > 253) return 0;
-    snprintf(pattern, sizeof pattern, "%s%s", path, "/*");
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE) return 0;
-    FindClose(search);
-    return 1;
-#else
-    // Same limit as the search pattern the Windows side builds.
-    if (strlen(path) > 253) return 0;
-    struct stat info;
-    return stat(path, &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
-#endif
-}
-
-// Maps the whole file at file_path read-only, or returns null (missing,
-// unreadable, not a regular file, empty, or too large for 32 bits).
-static void* map_whole_file(uint32_t* size)
-{
-#ifdef _WIN32
-    int descriptor = _open(file_path, _O_RDONLY | _O_BINARY);
-    if (descriptor < 0) return nullptr;
-    struct _stat64 info;
-    void* view = nullptr;
-    if (_fstat64(descriptor, &info) == 0 && (info.st_mode & _S_IFREG) && info.st_size > 0 &&
-        info.st_size <= 0xFFFFFFFFll) {
-        *size = (uint32_t)info.st_size;
-        view = map_file(nullptr, *size, 1, 2, descriptor, 0);
-    }
-    _close(descriptor);
-    return view;
-#else
-    int descriptor = open(file_path, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return nullptr;
-    struct stat info;
-    void* view = nullptr;
-    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-        (unsigned long long)info.st_size <= 0xFFFFFFFFull) {
-        *size = (uint32_t)info.st_size;
-        view = map_file(nullptr, *size, 1, 2, descriptor, 0);
-    }
-    close(descriptor);
-    return view;
-#endif
-}
-
 void* load_file(const char* file_name, uint32_t* size_out)
 {
     if (size_out) *size_out = 0;
@@ -150,7 +88,8 @@ void* load_file(const char* file_name, uint32_t* size_out)
             snprintf(file_path, sizeof file_path, "%s%c%s", root->name, PATH_SEPARATOR, file_name);
         // A path that does not fit is absent from this directory; the
         // archive of the same root is still asked.
-        if (length >= 0 && (size_t)length < sizeof file_path) data = map_whole_file(&size);
+        if (length >= 0 && (size_t)length < sizeof file_path)
+            data = map_whole_file(file_path, UINT32_MAX, &size);
         if (!data && root->archive >= 0) {
             kind = BUFFER_EXTRACTED;
             size = 0;
@@ -190,42 +129,6 @@ void release_buffer(const void* buffer)
             return;
         }
     }
-}
-
-void* map_file(void* address_hint, uint32_t length, int32_t protection, int32_t sharing,
-               int32_t descriptor, uint32_t offset)
-{
-    if (!(protection & 1)) return nullptr;
-    bool write = (protection & 2) != 0;
-    if (write && sharing != 1 && sharing != 2) return nullptr;
-    if (length == 0) return nullptr;
-#ifdef _WIN32
-    DWORD page = write ? PAGE_READWRITE : PAGE_READONLY;
-    DWORD access = !write ? FILE_MAP_READ : sharing == 1 ? FILE_MAP_WRITE : FILE_MAP_COPY;
-    HANDLE handle = (HANDLE)_get_osfhandle(descriptor);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    HANDLE mapping = CreateFileMappingA(handle, nullptr, page, 0, length, nullptr);
-    if (!mapping) return nullptr;
-    void* view = MapViewOfFileEx(mapping, access, 0, offset, length, address_hint);
-    CloseHandle(mapping);
-    return view;
-#else
-    int prot = write ? PROT_READ | PROT_WRITE : PROT_READ;
-    int flags = write && sharing == 1 ? MAP_SHARED : MAP_PRIVATE;
-    void* view = mmap(address_hint, length, prot, flags, descriptor, (off_t)offset);
-    return view == MAP_FAILED ? nullptr : view;
-#endif
-}
-
-void unmap_file(void* view, uint32_t length)
-{
-    if (!view) return;
-#ifdef _WIN32
-    (void)length;
-    UnmapViewOfFile(view);
-#else
-    munmap(view, length);
-#endif
 }
 
 void file_cleanup()

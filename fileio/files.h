@@ -8,7 +8,9 @@
 // once: by release_buffer() or by the exit clean-up.
 //
 // Buffers from load_file are read-only and carry no terminator; buffers from
-// alloc_buffer start zero-filled.
+// alloc_buffer start zero-filled.  The directory test and the file mapping
+// underneath (directory_exists, map_file) are the operating-system layer's,
+// platform/os.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,24 +34,10 @@ extern FileBuffer* file_buffers;
 extern uint32_t file_buffer_count;
 extern uint32_t file_buffer_capacity;
 
-// The platform's path separator: a backslash on Windows, a slash elsewhere.
-#ifdef _WIN32
-constexpr char PATH_SEPARATOR = '\\';
-#else
-constexpr char PATH_SEPARATOR = '/';
-#endif
-
 int32_t add_search_root(const char* root);
-int32_t directory_exists(const char* path);
 void* load_file(const char* file_name, uint32_t* size_out);
 void* alloc_buffer(uint32_t size);
 void release_buffer(const void* buffer);
-// mmap's argument order and flag values: protection 1 read, 2 write;
-// sharing 1 shared, 2 private.
-void* map_file(void* address_hint, uint32_t length, int32_t protection, int32_t sharing,
-               int32_t descriptor, uint32_t offset);
-// Releases a view from map_file; munmap needs the mapped length.
-void unmap_file(void* view, uint32_t length);
 void file_cleanup();
 
 // Set by the texture loader the first time it allocates its table;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fileio/files.h"
-#include "overlay/gl.h"
+#include "platform/gl.h"
 #include "overlay/overlay.h"
 
 FontRecord* font_table = nullptr;

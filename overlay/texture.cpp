@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fileio/files.h"
-#include "overlay/gl.h"
+#include "platform/gl.h"
 #include "overlay/overlay.h"
 
 TextureRecord* texture_table = nullptr;

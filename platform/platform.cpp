@@ -2,7 +2,7 @@
 #include "platform/platform.h"
 
 #include <SDL.h>
-#include <SDL_opengl.h>
+#include "platform/gl.h"
 
 #include <cmath>
 #include <csignal>
@@ -10,10 +10,6 @@
 #include <cstring>
 #include <new>
 #include <thread>
-#ifdef __linux__
-#include <dlfcn.h>
-#include <link.h>
-#endif
 
 PFN_VertexArrayRangeNV glVertexArrayRangeNV_ptr;
 PFN_AllocateMemoryNV wglAllocateMemoryNV_ptr;
@@ -258,9 +254,13 @@ int32_t swap_buffers()
     return 1;
 }
 
+const char* (*extension_string_source)() = nullptr;
+
 int32_t has_extension(const char* name)
 {
-    const char* extensions = gl_context ? (const char*)glGetString(GL_EXTENSIONS) : nullptr;
+    const char* extensions = extension_string_source ? extension_string_source()
+                             : gl_context            ? (const char*)glGetString(GL_EXTENSIONS)
+                                                     : nullptr;
     // The window-system swap control is SDL's swap-interval call, offered
     // with every context.
     if (name && std::strcmp(name, "WGL_EXT_swap_control") == 0) return gl_context ? 1 : 0;
@@ -315,15 +315,3 @@ int32_t join_thread(PlatformThread* thread)
     delete thread;
     return result;
 }
-
-#ifdef __linux__
-static int keep_library(dl_phdr_info* info, size_t, void*)
-{
-    if (info->dlpi_name && info->dlpi_name[0])
-        dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
-void keep_libraries_loaded() { dl_iterate_phdr(keep_library, nullptr); }
-#else
-void keep_libraries_loaded() {}
-#endif

@@ -48,6 +48,10 @@ int32_t set_video_mode(int32_t width, int32_t height, int32_t color_bits, int32_
 int32_t swap_buffers();
 uint32_t clock_ms();
 int32_t has_extension(const char* name);
+// Where has_extension reads the extension list: null means the current
+// context's GL_EXTENSIONS.  Tests put a driver's list here, with stand-in
+// entry points below, to run the paths Mesa does not offer.
+extern const char* (*extension_string_source)();
 void handle_activation(int32_t active);
 // Ctrl-C (SIGINT) or SIGTERM: the first one asks for an orderly end, which
 // poll_event() carries out through exit(128 + signal) so that every clean-up
@@ -67,12 +71,6 @@ void set_cursor_position(int32_t x, int32_t y);
 struct PlatformThread;
 PlatformThread* start_thread(int32_t (*routine)(int32_t));
 int32_t join_thread(PlatformThread* thread);
-
-// Keeps every library loaded so far mapped until the process ends.  SDL and
-// Mesa unload the GL driver at exit; the driver's own small leaks would then
-// be reported against unknown modules that no leak suppression can name.
-// Harmless otherwise (nothing is unloaded before exit anyway).
-void keep_libraries_loaded();
 
 // Extension entry points, null when the driver does not offer them.  Users
 // ask has_extension() first.  The _ptr suffix keeps them apart from the

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "terrain_build/terrain.h"
+#include "terrain_build/build.h"
 
 int32_t sphere_distance(float squared_horizontal, float dz)
 {

@@ -10,8 +10,8 @@
 #define TERRAIN_SSE2 1
 #endif
 
-#include "terrain_build/memory.h"
-#include "terrain_build/terrain.h"
+#include "platform/os.h"
+#include "terrain_build/build.h"
 
 uint32_t height_seed = 1;
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "fileio/files.h"
-#include "terrain_build/memory.h"
-#include "terrain_build/terrain.h"
+#include "platform/os.h"
+#include "terrain_build/build.h"
 
 BaseVertex base_vertices[9];
 TerrainVertex* terrain_vertices = nullptr;
@@ -17,6 +17,7 @@ uint32_t terrain_levels = 0;
 int32_t vertex_count = 0;
 const uint8_t* terrain_heights = nullptr;
 VertexBounds* bounds = nullptr;
+int32_t (*terrain_ready_hook)() = nullptr;
 
 // The largest side whose record array still has a 32-bit byte count.
 static const uint32_t largest_side = 16385;
@@ -159,7 +160,7 @@ int32_t build_terrain(uint32_t side, const uint8_t* heights)
     free(bounds);
     bounds = nullptr;
     terrain_heights = nullptr;
-    renderer_start();
+    if (terrain_ready_hook) terrain_ready_hook();
     return 0;
 }
 
@@ -191,7 +192,7 @@ int32_t load_terrain(const char* name)
         return -1;
     }
     release_buffer(previous);
-    return renderer_start();
+    return terrain_ready_hook ? terrain_ready_hook() : 0;
 }
 
 int32_t save_terrain(const char* path)

@@ -1,16 +1,17 @@
-// terrain.h - fractal height field, error/radius hierarchy, vertex hierarchy
-// and the terrain cache file.
+// terrain.h - the terrain hierarchy as its users see it: the fractal height
+// field, the vertex hierarchy and the terrain cache file.
 //
 // A HeightGrid is side x side unsigned bytes, row by row (y * side + x), side
 // = 2^k + 1.  build_terrain() turns one into the vertex hierarchy (nine base
 // vertices plus one 4-byte TerrainVertex per bintree vertex, laid out by
 // hierarchy index); save_terrain()/load_terrain() write and read the cache
 // file (72 bytes of base vertices, then the records).  Both build and load end
-// by calling renderer_start(), which the renderer library provides (tests link
-// a stand-in).  After that the hierarchy is read-only.
+// by calling terrain_ready_hook, which the application points at the
+// renderer's start; after that the hierarchy is read-only.
 //
 // All arithmetic is single precision in the order given, so the landscape and
-// the hierarchy are bit-identical on every machine.
+// the hierarchy are bit-identical on every machine.  The build's own working
+// state and steps are in build.h.
 #pragma once
 #include <cstdint>
 
@@ -28,14 +29,6 @@ struct TerrainVertex {
 };
 static_assert(sizeof(TerrainVertex) == 4);
 
-// Working record of the error/radius pass, one per grid point.
-struct VertexBounds {
-    int16_t radius;
-    uint8_t error;
-    uint8_t spare;
-};
-static_assert(sizeof(VertexBounds) == 4);
-
 // Hierarchy index of the split vertex of a child triangle: t = 0 first
 // child, t = 1 second child, of the triangle with apex index p and split
 // index i.
@@ -44,42 +37,29 @@ inline uint32_t child_index(uint32_t p, uint32_t i, uint32_t t)
     return 4 * p - 11 + ((i + 2 * p - 2 + t) & 3);
 }
 
-// --- height field ---------------------------------------------------------
-extern uint32_t height_seed;  // LCG state, starts at 1, only moves forward
-int32_t next_displacement();
 // side = 2^k + 1, k >= 1.  Returns a malloc'd block of side*side bytes (the
 // caller frees it), or null for a side of another form or when the working
-// field cannot be allocated.
+// field cannot be allocated.  Each call continues the one random sequence.
 uint8_t* generate_heights(uint32_t side);
 
-// --- error and radius pass --------------------------------------------------
-int32_t sphere_distance(float squared_horizontal, float dz);
-uint32_t log2_exact(uint32_t n);
-void compute_errors_and_radii();
-
-// --- hierarchy and cache file ----------------------------------------------
 extern BaseVertex base_vertices[9];
 extern TerrainVertex* terrain_vertices;  // read-only once the renderer runs
 extern uint32_t terrain_side;
 extern uint32_t terrain_levels;  // 0: no hierarchy
 extern int32_t vertex_count;
-extern const uint8_t* terrain_heights;  // only during build_terrain
-extern VertexBounds* bounds;            // only during build_terrain
+
+// Called as the last step of build_terrain and load_terrain, once the
+// hierarchy is complete; load_terrain returns its result.  The application
+// sets it to renderer_start (the renderer lies above this layer); null
+// starts nothing.
+extern int32_t (*terrain_ready_hook)();
 
 int32_t build_terrain(uint32_t side, const uint8_t* heights);
 int32_t load_terrain(const char* name);
 // The part of load_terrain after the file is read: takes a cache file's
 // bytes in place (nine base vertices, then the records) when their size fits
 // a valid side, and returns 0; -1 leaves everything as it was.  Neither owns
-// nor releases the bytes, nor starts the renderer (for tools and tests that
-// read the file themselves).
+// nor releases the bytes, nor calls the hook (for tools and tests that read
+// the file themselves).
 int32_t install_terrain(uint8_t* cache, uint32_t size);
 int32_t save_terrain(const char* path);
-void fill_triangle(uint32_t p, uint32_t i, uint32_t a, uint32_t q, uint32_t b, uint32_t n);
-// fill_triangle over the eight root triangles: the records of the whole grid
-// from terrain_heights and bounds.
-void fill_terrain();
-
-// Provided by the renderer (terrain_render); declared here because the build
-// and the load end with it.
-int32_t renderer_start();

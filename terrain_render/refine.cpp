@@ -1,6 +1,6 @@
 // View-dependent refinement of the bintree into one triangle strip (the
 // plain routine) and the strip writer shared with the SSE routine.
-#include "terrain_render/render.h"
+#include "terrain_render/strip.h"
 #include "terrain_render/walk.h"
 
 #if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
@@ -107,8 +107,7 @@ constexpr uint32_t LEVEL_COUNT = 0xFF;
 
 // TERRAIN_REFINE_SCALAR builds the portable path on any processor, so that
 // its tests run here too.
-#if (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)) && \
-    !defined(TERRAIN_REFINE_SCALAR)
+#if defined(WALK_SSE2) && !defined(TERRAIN_REFINE_SCALAR)
 
 using Point = __m128;
 
@@ -152,23 +151,11 @@ struct Tester {
                              Point b3, const uint32_t i[4], uint32_t level_a, uint32_t level_b,
                              Point m[4], uint32_t levels[4]) const
     {
-        const __m128 half = _mm_set1_ps(0.5f);
-        const __m128 mid0 = _mm_mul_ps(_mm_add_ps(a0, b0), half);
-        const __m128 mid1 = _mm_mul_ps(_mm_add_ps(a1, b1), half);
-        const __m128 mid2 = _mm_mul_ps(_mm_add_ps(a2, b2), half);
-        const __m128 mid3 = _mm_mul_ps(_mm_add_ps(a3, b3), half);
-        const __m128 t0 = _mm_unpacklo_ps(mid0, mid1), t1 = _mm_unpacklo_ps(mid2, mid3);
-        const __m128 t2 = _mm_unpackhi_ps(mid0, mid1), t3 = _mm_unpackhi_ps(mid2, mid3);
-        const __m128 x = _mm_movelh_ps(t0, t1), y = _mm_movehl_ps(t1, t0),
-                     z = _mm_movelh_ps(t2, t3);
-        // The records (radius in the low 16 bits, delta, error in the top byte).
-        const __m128i recs =
-            _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)records[i[0]]),
-                                                  _mm_cvtsi32_si128((int)records[i[1]])),
-                               _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)records[i[2]]),
-                                                  _mm_cvtsi32_si128((int)records[i[3]])));
-        const __m128 radius = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(recs, 16), 16));
-        const __m128 error = _mm_cvtepi32_ps(_mm_srli_epi32(recs, 24));
+        const WalkLanes mid = walk_midpoints(a0, b0, a1, b1, a2, b2, a3, b3);
+        const __m128 x = mid.x, y = mid.y, z = mid.z;
+        const __m128i recs = walk_records(records, i);
+        const __m128 radius = walk_radius(recs);
+        const __m128 error = walk_error(recs);
         const __m128 dx = _mm_sub_ps(x, eye_x), dy = _mm_sub_ps(y, eye_y),
                      dz = _mm_sub_ps(z, eye_z);
         // (dx² + dy²) + dz², in that order.
@@ -188,7 +175,7 @@ struct Tester {
             return 0;
         }
         // z_mid + delta inside the inner sphere, else z_mid + delta · t_out / (t_out + t_in).
-        const __m128 delta = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(recs, 8), 24));
+        const __m128 delta = walk_delta(recs);
         const __m128 full = _mm_add_ps(z, delta);
         const __m128 part =
             _mm_add_ps(z, _mm_div_ps(_mm_mul_ps(delta, t_out), _mm_add_ps(t_out, t_in)));
@@ -225,13 +212,7 @@ struct Tester {
         levels[1] = level_a | (in >> 1 & INSIDE_ALL) << INSIDE_SHIFT;
         levels[2] = level_b | (in >> 2 & INSIDE_ALL) << INSIDE_SHIFT;
         levels[3] = level_b | (in >> 3 & INSIDE_ALL) << INSIDE_SHIFT;
-        const __m128 xy_lo = _mm_unpacklo_ps(x, y), xy_hi = _mm_unpackhi_ps(x, y);
-        const __m128 z_lo = _mm_unpacklo_ps(zm, _mm_setzero_ps()),
-                     z_hi = _mm_unpackhi_ps(zm, _mm_setzero_ps());
-        m[0] = _mm_movelh_ps(xy_lo, z_lo);
-        m[1] = _mm_movehl_ps(z_lo, xy_lo);
-        m[2] = _mm_movelh_ps(xy_hi, z_hi);
-        m[3] = _mm_movehl_ps(z_hi, xy_hi);
+        walk_points(x, y, zm, m);
         return active & ~(int32_t)c & 0xF;
     }
 };

@@ -4,20 +4,17 @@
 // morph, an append without a branch on the parity (the repeat is always
 // written) and non-temporal vertex stores.  The writer state lives in locals
 // while it runs.
-#include "terrain_render/render.h"
+#include "terrain_render/strip.h"
 #include "terrain_render/walk.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
+#ifdef WALK_SSE2
 #include <xmmintrin.h>
 
 namespace {
 
 // A triangle corner: (x, y, z, 0) as floats; the packed grid position is
 // made from x and y when the vertex is written.
-struct Corner {
-    __m128 v;
-};
+using Corner = __m128;
 
 struct Walk {
     StripVertex* vertex;
@@ -53,9 +50,9 @@ inline void stream8(void* at, __m128i value)
 
 inline void put_vertex(StripVertex* at, const Corner& c)
 {
-    const __m128i xyz = _mm_castps_si128(c.v);
+    const __m128i xyz = _mm_castps_si128(c);
     // x and y are grid coordinates below 32768: saturation never applies.
-    const __m128i grid = _mm_packs_epi32(_mm_cvttps_epi32(c.v), _mm_setzero_si128());
+    const __m128i grid = _mm_packs_epi32(_mm_cvttps_epi32(c), _mm_setzero_si128());
     const __m128i z_packed = _mm_unpacklo_epi32(_mm_srli_si128(xyz, 8), grid);
     stream8(&at->z, z_packed);
     stream8(&at->x, xyz);
@@ -78,24 +75,12 @@ struct Quad {
 WALK_INLINE Quad test_quad(const Tests& t, Corner a0, Corner b0, Corner a1, Corner b1, Corner a2,
                            Corner b2, Corner a3, Corner b3, const uint32_t i[4])
 {
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 mid0 = _mm_mul_ps(_mm_add_ps(a0.v, b0.v), half);
-    const __m128 mid1 = _mm_mul_ps(_mm_add_ps(a1.v, b1.v), half);
-    const __m128 mid2 = _mm_mul_ps(_mm_add_ps(a2.v, b2.v), half);
-    const __m128 mid3 = _mm_mul_ps(_mm_add_ps(a3.v, b3.v), half);
-    // x, y and z of the four midpoints, a vector each.
-    const __m128 t0 = _mm_unpacklo_ps(mid0, mid1), t1 = _mm_unpacklo_ps(mid2, mid3);
-    const __m128 t2 = _mm_unpackhi_ps(mid0, mid1), t3 = _mm_unpackhi_ps(mid2, mid3);
-    const __m128 x = _mm_movelh_ps(t0, t1), y = _mm_movehl_ps(t1, t0), z = _mm_movelh_ps(t2, t3);
-    // The records (radius in the low 16 bits, delta, error in the top byte).
-    const __m128i recs =
-        _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)t.records[i[0]]),
-                                              _mm_cvtsi32_si128((int)t.records[i[1]])),
-                           _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)t.records[i[2]]),
-                                              _mm_cvtsi32_si128((int)t.records[i[3]])));
-    const __m128 radius = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(recs, 16), 16));
-    const __m128 error = _mm_cvtepi32_ps(_mm_srli_epi32(recs, 24));
-    const __m128 delta = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(recs, 8), 24));
+    const WalkLanes mid = walk_midpoints(a0, b0, a1, b1, a2, b2, a3, b3);
+    const __m128 x = mid.x, y = mid.y, z = mid.z;
+    const __m128i recs = walk_records(t.records, i);
+    const __m128 radius = walk_radius(recs);
+    const __m128 error = walk_error(recs);
+    const __m128 delta = walk_delta(recs);
     const __m128 dx = _mm_sub_ps(x, t.eye_x), dy = _mm_sub_ps(y, t.eye_y),
                  dz = _mm_sub_ps(z, t.eye_z);
     const __m128 d2 =
@@ -115,15 +100,8 @@ WALK_INLINE Quad test_quad(const Tests& t, Corner a0, Corner b0, Corner a1, Corn
     const __m128 band = _mm_sub_ps(s_out2, _mm_mul_ps(s_in, s_in));
     const __m128 blend = _mm_min_ps(_mm_mul_ps(t_out, _mm_rcp_ps(band)), _mm_set1_ps(1.0f));
     const __m128 zm = _mm_add_ps(z, _mm_mul_ps(delta, blend));
-    // Back to (x, y, z, 0) a point.
-    const __m128 xy_lo = _mm_unpacklo_ps(x, y), xy_hi = _mm_unpackhi_ps(x, y);
-    const __m128 z_lo = _mm_unpacklo_ps(zm, _mm_setzero_ps()),
-                 z_hi = _mm_unpackhi_ps(zm, _mm_setzero_ps());
     Quad q;
-    q.m[0].v = _mm_movelh_ps(xy_lo, z_lo);
-    q.m[1].v = _mm_movehl_ps(z_lo, xy_lo);
-    q.m[2].v = _mm_movelh_ps(xy_hi, z_hi);
-    q.m[3].v = _mm_movehl_ps(z_hi, xy_hi);
+    walk_points(x, y, zm, q.m);
     q.split = active & ~culled;
     return q;
 }
@@ -262,7 +240,7 @@ void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Co
     }
 }
 
-Corner corner(const BaseVertex& b) { return Corner{_mm_set_ps(0.0f, b.z, (float)b.y, (float)b.x)}; }
+Corner corner(const BaseVertex& b) { return _mm_set_ps(0.0f, b.z, (float)b.y, (float)b.x); }
 
 }  // namespace
 

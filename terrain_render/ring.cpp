@@ -7,10 +7,10 @@
 #include <semaphore>
 
 #include "fileio/files.h"
-#include "overlay/gl.h"
+#include "platform/gl.h"
 #include "platform/cpu.h"
 #include "platform/platform.h"
-#include "terrain_render/render.h"
+#include "terrain_render/ring.h"
 
 #ifndef GL_ALL_COMPLETED_NV
 #define GL_ALL_COMPLETED_NV 0x84F2
@@ -160,9 +160,26 @@ static int32_t test_fence(int32_t buffer)
     return glTestFenceNV_ptr(geometry_buffers[buffer].fence) ? 1 : 0;
 }
 
+// Gives back the buffer memory: to the driver when it came from there, to
+// the file buffers otherwise.
+static void release_memory()
+{
+    if (use_vertex_array_range) {
+        if (wglFreeMemoryNV_ptr) wglFreeMemoryNV_ptr(vertex_memory);
+    } else {
+        release_buffer(vertex_memory);
+    }
+    release_buffer(index_memory);
+    vertex_memory = nullptr;
+    index_memory = nullptr;
+    use_vertex_array_range = 0;
+}
+
+static bool renderer_running = false;
+
 int32_t renderer_start()
 {
-    if (vertex_memory) return 0;
+    if (renderer_running) return 0;
     static bool registered = false;
     if (!registered) atexit(renderer_stop), registered = true;
 
@@ -173,13 +190,15 @@ int32_t renderer_start()
         vertex_memory = wglAllocateMemoryNV_ptr((int32_t)VERTEX_MEMORY_BYTES, 0.2f, 0.2f, 0.5f);
         use_vertex_array_range = vertex_memory ? 1 : 0;
     }
-    if (!vertex_memory) {
-        use_vertex_array_range = 0;
-        vertex_memory = alloc_buffer(VERTEX_MEMORY_BYTES);
-    }
+    if (!vertex_memory) vertex_memory = alloc_buffer(VERTEX_MEMORY_BYTES);
     index_memory = (uint32_t*)alloc_buffer(INDEX_MEMORY_BYTES);
-    if (!vertex_memory || !index_memory) return -1;
-    if (ring_init((StripVertex*)vertex_memory, index_memory) < 0) return -1;
+    // Nothing is kept from a start that fails, so a later call tries again
+    // instead of reporting a renderer that never runs.
+    if (!vertex_memory || !index_memory ||
+        ring_init((StripVertex*)vertex_memory, index_memory) < 0) {
+        release_memory();
+        return -1;
+    }
 
     glEnableClientState(GL_VERTEX_ARRAY);
     if (use_vertex_array_range) {
@@ -189,7 +208,12 @@ int32_t renderer_start()
         glVertexArrayRangeNV_ptr((int32_t)VERTEX_MEMORY_BYTES, vertex_memory);
         glEnableClientState(GL_VERTEX_ARRAY_RANGE_NV);
     }
-    return ring_start_producer(has_3dnow_ext ? refine_terrain_3dnow : refine_terrain);
+    if (ring_start_producer(has_3dnow_ext ? refine_terrain_3dnow : refine_terrain) < 0) {
+        renderer_stop();
+        return -1;
+    }
+    renderer_running = true;
+    return 0;
 }
 
 void renderer_draw()
@@ -207,11 +231,18 @@ void renderer_draw()
 void renderer_stop()
 {
     ring_stop_producer();
-    if (use_vertex_array_range) {
-        if (wglFreeMemoryNV_ptr) wglFreeMemoryNV_ptr(vertex_memory);
-        uint32_t fences[3] = {geometry_buffers[0].fence, geometry_buffers[1].fence,
-                              geometry_buffers[2].fence};
-        if (glDeleteFencesNV_ptr) glDeleteFencesNV_ptr(3, fences);
-        use_vertex_array_range = 0;
+    renderer_running = false;
+    if (!vertex_memory) return;
+    const bool fences = use_vertex_array_range;
+    release_memory();  // the driver memory first, then its fences
+    if (fences && glDeleteFencesNV_ptr) {
+        uint32_t names[3] = {geometry_buffers[0].fence, geometry_buffers[1].fence,
+                             geometry_buffers[2].fence};
+        glDeleteFencesNV_ptr(3, names);
     }
+    // Nothing left to draw: later frames draw no indices.
+    pending_buffer.store(-1);
+    current_buffer = -1;
+    draw_indices = nullptr;
+    draw_count = 0;
 }

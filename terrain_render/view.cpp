@@ -1,10 +1,11 @@
-// View extraction: eye and five unit frustum planes from the GL matrices,
-// and the sequence-counted copy the producer thread takes of them.
+// The view: eye and five unit frustum planes from the matrices, the program's
+// camera matrices without a window, and the sequence-counted copy the
+// producer thread takes of the view.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
-#include "overlay/gl.h"
-#include "terrain_render/render.h"
+#include "terrain_render/view.h"
 
 ViewState view_state;
 
@@ -69,15 +70,6 @@ void copy_view(ViewState* out)
     memcpy(out, words, sizeof words);
 }
 
-void extract_view()
-{
-    float m[16], p[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, m);
-    glGetFloatv(GL_PROJECTION_MATRIX, p);
-    compute_view(m, p, &view_state);
-    publish_view(view_state);
-}
-
 void perspective_matrix(double fovy_degrees, double aspect, double z_near, double z_far,
                         float out[16])
 {
@@ -132,16 +124,22 @@ void look_at_matrix(const double eye[3], const double centre[3], const double up
     out[15] = 1.0f;
 }
 
+void view_direction(float yaw, float pitch, float out[3])
+{
+    const float cos_pitch = std::cos(pitch);
+    out[0] = cos_pitch * std::cos(yaw);
+    out[1] = cos_pitch * std::sin(yaw);
+    out[2] = std::sin(pitch);
+}
+
 ViewState camera_view(float x, float y, float z, float yaw, float pitch)
 {
-    // The direction in single precision, as the camera computes it.
-    const float cos_pitch = std::cos(pitch);
-    const float dx = cos_pitch * std::cos(yaw), dy = cos_pitch * std::sin(yaw),
-                dz = std::sin(pitch);
-    const double eye[3] = {x, y, z}, centre[3] = {x + dx, y + dy, z + dz}, up[3] = {0, 0, 1};
+    float d[3];
+    view_direction(yaw, pitch, d);
+    const double eye[3] = {x, y, z}, centre[3] = {x + d[0], y + d[1], z + d[2]}, up[3] = {0, 0, 1};
     float m[16], p[16];
     look_at_matrix(eye, centre, up, m);
-    perspective_matrix(60.0, 1.3333333333333333, 1.0, 16000.0, p);
+    perspective_matrix(VIEW_FIELD_OF_VIEW, VIEW_ASPECT, VIEW_NEAR, VIEW_FAR, p);
     ViewState view;
     compute_view(m, p, &view);
     return view;

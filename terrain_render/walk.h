@@ -1,9 +1,15 @@
 // walk.h - what the refinement walks of the plain and the SSE routine share:
-// the record indices of a split's children and grandchildren, and the strip
-// append (the routines differ only in how a vertex is stored).
+// the record indices of a split's children and grandchildren, the strip
+// append (the routines differ only in how a vertex is stored), and, on SSE2,
+// the four-lane layout of a test.
 #pragma once
 #include <cstdint>
-#include "terrain_render/render.h"
+#include "terrain_render/strip.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define WALK_SSE2 1
+#endif
 
 // The tests are the body of a walk; a call would pass their results through
 // memory.
@@ -63,3 +69,61 @@ inline void walk_append(W& w, int32_t id, int32_t parity, Put put)
     w.parity = parity;
     w.last = id;
 }
+
+#ifdef WALK_SSE2
+// Four-lane tests.  A triangle corner is an (x, y, z, 0) vector; a test takes
+// the hypotenuses of four split vertices, one a lane, and works on their
+// midpoints transposed: x, y and z a vector each, lane j the j-th split.
+struct WalkLanes {
+    __m128 x, y, z;
+};
+
+// The midpoints of the hypotenuses (aj, bj), transposed.  Halving the sum
+// of two grid coordinates is exact: the midpoint is a grid point.
+WALK_INLINE WalkLanes walk_midpoints(__m128 a0, __m128 b0, __m128 a1, __m128 b1, __m128 a2,
+                                     __m128 b2, __m128 a3, __m128 b3)
+{
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 mid0 = _mm_mul_ps(_mm_add_ps(a0, b0), half);
+    const __m128 mid1 = _mm_mul_ps(_mm_add_ps(a1, b1), half);
+    const __m128 mid2 = _mm_mul_ps(_mm_add_ps(a2, b2), half);
+    const __m128 mid3 = _mm_mul_ps(_mm_add_ps(a3, b3), half);
+    const __m128 t0 = _mm_unpacklo_ps(mid0, mid1), t1 = _mm_unpacklo_ps(mid2, mid3);
+    const __m128 t2 = _mm_unpackhi_ps(mid0, mid1), t3 = _mm_unpackhi_ps(mid2, mid3);
+    return WalkLanes{_mm_movelh_ps(t0, t1), _mm_movehl_ps(t1, t0), _mm_movelh_ps(t2, t3)};
+}
+
+// The records i[0..3], one a lane, as 32-bit words: radius in the low 16
+// bits, delta above it, error in the top byte.
+WALK_INLINE __m128i walk_records(const uint32_t* records, const uint32_t i[4])
+{
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)records[i[0]]),
+                                                 _mm_cvtsi32_si128((int)records[i[1]])),
+                              _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)records[i[2]]),
+                                                 _mm_cvtsi32_si128((int)records[i[3]])));
+}
+WALK_INLINE __m128 walk_radius(__m128i records)
+{
+    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(records, 16), 16));
+}
+WALK_INLINE __m128 walk_delta(__m128i records)
+{
+    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(records, 8), 24));
+}
+WALK_INLINE __m128 walk_error(__m128i records)
+{
+    return _mm_cvtepi32_ps(_mm_srli_epi32(records, 24));
+}
+
+// The lanes back to four (x, y, z, 0) points, z being the morphed heights.
+WALK_INLINE void walk_points(__m128 x, __m128 y, __m128 z, __m128 out[4])
+{
+    const __m128 xy_lo = _mm_unpacklo_ps(x, y), xy_hi = _mm_unpackhi_ps(x, y);
+    const __m128 z_lo = _mm_unpacklo_ps(z, _mm_setzero_ps());
+    const __m128 z_hi = _mm_unpackhi_ps(z, _mm_setzero_ps());
+    out[0] = _mm_movelh_ps(xy_lo, z_lo);
+    out[1] = _mm_movehl_ps(z_lo, xy_lo);
+    out[2] = _mm_movelh_ps(xy_hi, z_hi);
+    out[3] = _mm_movehl_ps(z_hi, xy_hi);
+}
+#endif

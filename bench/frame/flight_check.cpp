@@ -12,7 +12,6 @@
 #include "bench/frame/flight.h"
 #include "terrain_build/terrain.h"
 
-int32_t renderer_start() { return 0; }  // no renderer here
 
 int main(int argc, char** argv)
 {

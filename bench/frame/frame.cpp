@@ -14,12 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-#include <GL/gl.h>
+#include "platform/gl.h"
 #include "app/app.h"
 #include "bench/frame/flight.h"
 #include "platform/cpu.h"
 #include "platform/platform.h"
-#include "terrain_render/render.h"
+#include "terrain_render/ring.h"
+#include "terrain_render/view.h"
 
 static void set_pose(const Pose& p)
 {

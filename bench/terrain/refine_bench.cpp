@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "bench/terrain/cache_file.h"
-#include "terrain_render/render.h"
+#include "terrain_build/build.h"
+#include "terrain_render/ring.h"
 
 namespace {
 
@@ -26,7 +27,6 @@ bool build_in_process()
     if (!heights) return false;
     const int32_t built = build_terrain(2049, heights);
     free(heights);
-    renderer_stop();  // the build started the producer; the benchmark owns the writer
     return built == 0;
 }
 

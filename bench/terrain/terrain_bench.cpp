@@ -14,8 +14,7 @@
 
 #include "bench/terrain/refine_bench.h"
 #include "fileio/files.h"
-#include "terrain_build/terrain.h"
-#include "terrain_render/render.h"
+#include "terrain_build/build.h"
 
 namespace {
 
@@ -59,7 +58,6 @@ bool run_round(const std::string& dir, Round* r)
     if (!heights) return false;
     if (build_terrain(side, heights) != 0) return false;
     double t2 = now_ms();
-    renderer_stop();  // the build started the producer; keep it out of the timings
     r->generate = t1 - t0;
     r->build = t2 - t1;
 
@@ -91,7 +89,6 @@ bool run_round(const std::string& dir, Round* r)
     double t8 = now_ms();
     if (load_terrain("mpd_2k.pt") != 0) return false;
     double t9 = now_ms();
-    renderer_stop();
     r->load = t9 - t8;
     if (terrain_side != side) return false;
     file_cleanup();

@@ -2,7 +2,7 @@
 // real Mesa context.
 #include <gtest/gtest.h>
 #include <cmath>
-#include <GL/gl.h>
+#include "platform/gl.h"
 #include "app/app.h"
 #include "gl_test_context.h"
 

@@ -19,6 +19,7 @@
 
 #include "fileio/archive.h"
 #include "fileio/files.h"
+#include "platform/os.h"
 
 namespace {
 

@@ -13,17 +13,23 @@
 
 #include "fileio/archive.h"
 #include "fileio/files.h"
+#include "platform/os.h"
 
-void* map_file(void*, uint32_t length, int32_t protection, int32_t, int32_t descriptor,
-               uint32_t offset)
+void* map_whole_file(const char* path, uint64_t max_size, uint32_t* size_out)
 {
-    if (!(protection & 1) || length == 0) return nullptr;
-    void* view = malloc(length);
+    *size_out = 0;
+    FILE* file = fopen(path, "rb");
+    if (!file) return nullptr;
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    fclose(file);
+    if (bytes.empty() || bytes.size() > max_size) return nullptr;
+    void* view = malloc(bytes.size());
     if (!view) return nullptr;
-    if (pread(descriptor, view, length, off_t(offset)) != ssize_t(length)) {
-        free(view);
-        return nullptr;
-    }
+    memcpy(view, bytes.data(), bytes.size());
+    *size_out = uint32_t(bytes.size());
     return view;
 }
 

@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 #include "gl_test_context.h"
-#include "overlay/gl.h"
+#include "platform/gl.h"
 #include "overlay/overlay.h"
 #include "overlay_fixture.h"
 

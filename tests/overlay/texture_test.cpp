@@ -4,7 +4,7 @@
 #include <string>
 
 #include "gl_test_context.h"
-#include "overlay/gl.h"
+#include "platform/gl.h"
 #include "overlay/overlay.h"
 #include "overlay_fixture.h"
 

@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 
 #include <SDL.h>
-#include <SDL_opengl.h>
+#include "platform/gl.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>

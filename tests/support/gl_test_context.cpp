@@ -1,5 +1,6 @@
 #include "gl_test_context.h"
 
+#include "platform/os.h"
 #include "platform/platform.h"
 
 #include <SDL.h>

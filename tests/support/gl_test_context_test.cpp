@@ -1,6 +1,6 @@
 #include "gl_test_context.h"
 
-#include <GL/gl.h>
+#include "platform/gl.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>

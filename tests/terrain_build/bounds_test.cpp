@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "terrain_build/terrain.h"
+#include "terrain_build/build.h"
 
 namespace {
 

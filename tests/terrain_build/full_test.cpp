@@ -10,8 +10,8 @@
 
 #include "bench/terrain/cache_file.h"
 #include "fileio/files.h"
-#include "terrain_build/terrain.h"
-#include "tests/terrain_build/renderer_stub.h"
+#include "terrain_build/build.h"
+#include "tests/terrain_build/ready_hook.h"
 
 namespace {
 
@@ -61,9 +61,10 @@ TEST(FullTerrain, LoadsInPlace)
     std::string dir = FULL_CACHE_PATH;
     dir.resize(dir.rfind('/'));
     ASSERT_EQ(add_search_root(dir.c_str()), 0);
-    renderer_start_calls = 0;
+    terrain_ready_hook = count_ready;
+    ready_calls = 0;
     ASSERT_EQ(load_terrain("mpd_2k.pt"), 0);
-    EXPECT_EQ(renderer_start_calls, 1);
+    EXPECT_EQ(ready_calls, 1);
     EXPECT_EQ(terrain_side, 2049u);
     EXPECT_EQ(terrain_levels, 22u);
     EXPECT_EQ(base_vertices[2].x, 2048);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "terrain_build/terrain.h"
+#include "terrain_build/build.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fileio/files.h"
-#include "terrain_build/terrain.h"
-#include "tests/terrain_build/renderer_stub.h"
+#include "terrain_build/build.h"
+#include "tests/terrain_build/ready_hook.h"
 
 namespace {
 
@@ -148,8 +148,9 @@ protected:
         file_cleanup();
         terrain_vertices = nullptr;
         terrain_levels = 0;
-        renderer_start_calls = 0;
-        renderer_start_result = 0;
+        terrain_ready_hook = count_ready;
+        ready_calls = 0;
+        ready_result = 0;
         char pattern[] = "/tmp/terrain_test.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
@@ -194,19 +195,19 @@ TEST_F(TerrainTest, SideTest)
         TerrainVertex* before = terrain_vertices;
         BaseVertex base_before[9];
         memcpy(base_before, base_vertices, sizeof base_before);
-        const int32_t calls = renderer_start_calls;
+        const int32_t calls = ready_calls;
         ASSERT_EQ(build_terrain(side, h.data()), accepted ? 0 : -1);
         if (!accepted) {
             EXPECT_EQ(terrain_levels, levels_before);
             EXPECT_EQ(vertex_count, count_before);
             EXPECT_EQ(terrain_vertices, before);
             EXPECT_EQ(memcmp(base_vertices, base_before, sizeof base_before), 0);
-            EXPECT_EQ(renderer_start_calls, calls);
+            EXPECT_EQ(ready_calls, calls);
             continue;
         }
         EXPECT_EQ(terrain_side, side);
         EXPECT_EQ(terrain_levels, 2 * log2_exact(side - 1));
-        EXPECT_EQ(renderer_start_calls, calls + 1);
+        EXPECT_EQ(ready_calls, calls + 1);
     }
     EXPECT_EQ(build_terrain(17, nullptr), -1);
 }
@@ -258,13 +259,13 @@ TEST_F(TerrainTest, FailedAllocationLeavesNoHierarchy)
     do release_buffer(alloc_buffer(1));
     while (file_buffer_count != file_buffer_capacity);
     file_table_realloc = [](void*, size_t) -> void* { return nullptr; };
-    const int32_t calls = renderer_start_calls;
+    const int32_t calls = ready_calls;
     EXPECT_EQ(build_terrain(17, h.data()), -1);
     file_table_realloc = realloc;
     EXPECT_EQ(terrain_levels, 0u);
     EXPECT_EQ(terrain_vertices, nullptr);
     EXPECT_EQ(bounds, nullptr);
-    EXPECT_EQ(renderer_start_calls, calls);
+    EXPECT_EQ(ready_calls, calls);
     EXPECT_EQ(save_terrain(path("none.pt").c_str()), -1);
     struct stat info;
     EXPECT_NE(stat(path("none.pt").c_str(), &info), 0);
@@ -299,9 +300,9 @@ TEST_F(TerrainTest, SaveLoadRoundTripUsesTheFileInPlace)
 
         memset(base_vertices, 0, sizeof base_vertices);
         terrain_levels = 0;
-        const int32_t calls = renderer_start_calls;
+        const int32_t calls = ready_calls;
         ASSERT_EQ(load_terrain(name.c_str()), 0);
-        EXPECT_EQ(renderer_start_calls, calls + 1);
+        EXPECT_EQ(ready_calls, calls + 1);
         EXPECT_EQ(terrain_side, side);
         EXPECT_EQ(terrain_levels, 2 * log2_exact(side - 1));
         EXPECT_EQ(vertex_count, count);
@@ -312,7 +313,7 @@ TEST_F(TerrainTest, SaveLoadRoundTripUsesTheFileInPlace)
         EXPECT_EQ(memcmp(terrain_vertices, file.data() + 72, 4 * (size_t)count), 0);
     }
     // The renderer's result is the load's result.
-    renderer_start_result = -1;
+    ready_result = -1;
     EXPECT_EQ(load_terrain("t17.pt"), -1);
     EXPECT_EQ(load_terrain("absent.pt"), -1);
 }
@@ -356,7 +357,7 @@ TEST_F(TerrainTest, TruncatedAndOddSizedFilesAreRefused)
         BaseVertex base_before[9];
         memcpy(base_before, base_vertices, sizeof base_before);
         const uint32_t entries = file_buffer_count;
-        const int32_t calls = renderer_start_calls;
+        const int32_t calls = ready_calls;
         EXPECT_EQ(load_terrain(c.name), c.result);
         if (c.result == 0) {
             EXPECT_EQ(terrain_side, 17u);
@@ -366,7 +367,7 @@ TEST_F(TerrainTest, TruncatedAndOddSizedFilesAreRefused)
         EXPECT_EQ(terrain_levels, levels);
         EXPECT_EQ(terrain_vertices, before);
         EXPECT_EQ(memcmp(base_vertices, base_before, sizeof base_before), 0);
-        EXPECT_EQ(renderer_start_calls, calls);
+        EXPECT_EQ(ready_calls, calls);
         // The refused file is not kept mapped.
         for (uint32_t i = entries; i < file_buffer_count; i++)
             EXPECT_EQ(file_buffers[i].data, nullptr);

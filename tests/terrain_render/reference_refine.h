@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "terrain_render/render.h"
+#include "terrain_render/strip.h"
 
 struct ReferenceStrip {
     std::vector<uint32_t> drawn;  // slot 1 through the closing 0

@@ -94,7 +94,6 @@ TEST(Strip, RandomHierarchiesAndViewsMatchTheLiteralRefinement)
         uint8_t* heights = random_heights(rng, side, kind);
         ASSERT_EQ(build_terrain(side, heights), 0);
         free(heights);
-        renderer_stop();  // the first build starts the producer; the test owns the writer
         for (uint32_t v = 0; v < 10; v++) {
             const ViewState view = random_view(rng, side, v % 3);
             const std::string what = "grid " + std::to_string(grid) + " (side " +

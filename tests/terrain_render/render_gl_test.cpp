@@ -1,6 +1,6 @@
 // With a real (Mesa) context: extract_view reads the matrices the GL holds,
 // and the renderer draws the producer's strip of a built terrain.
-#include <GL/glu.h>
+#include "platform/gl.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,7 +30,7 @@ TEST_F(RenderGl, ExtractViewMatchesTheMatricesOfGluLookAtAndGluPerspective)
     for (const Camera& c : cameras) {
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
-        gluPerspective(60.0, 1.3333333333333333, 1.0, 16000.0);
+        gluPerspective(VIEW_FIELD_OF_VIEW, VIEW_ASPECT, VIEW_NEAR, VIEW_FAR);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         gluLookAt(c.eye[0], c.eye[1], c.eye[2], c.centre[0], c.centre[1], c.centre[2], up[0], up[1],
@@ -38,7 +38,7 @@ TEST_F(RenderGl, ExtractViewMatchesTheMatricesOfGluLookAtAndGluPerspective)
         extract_view();
         float m[16], p[16];
         look_at_matrix(c.eye, c.centre, up, m);
-        perspective_matrix(60.0, 1.3333333333333333, 1.0, 16000.0, p);
+        perspective_matrix(VIEW_FIELD_OF_VIEW, VIEW_ASPECT, VIEW_NEAR, VIEW_FAR, p);
         ViewState expected;
         compute_view(m, p, &expected);
         for (int k = 0; k < 3; k++)
@@ -69,6 +69,7 @@ TEST_F(RenderGl, RendererDrawsTheProducersStripFrontFacing)
     glDisable(GL_DEPTH_TEST);
 
     uint8_t* heights = generate_heights(17);
+    terrain_ready_hook = renderer_start;        // as the program wires it
     ASSERT_EQ(build_terrain(17, heights), 0);  // starts the renderer
     free(heights);
     EXPECT_EQ(renderer_start(), 0);  // already running: nothing changes
@@ -100,13 +101,14 @@ TEST_F(RenderGl, RendererDrawsTheProducersStripFrontFacing)
 
     renderer_stop();
     renderer_stop();  // the exit handler runs it again: harmless
-    // Stopped: at most the last published buffer is still handed over, then
-    // the same strip is drawn again.
+    // Stopped: the memory is given back, so nothing is handed over or drawn
+    // any more, frame after frame.
     renderer_draw();
     const int32_t count = draw_count, buffer = current_buffer;
     renderer_draw();
     EXPECT_EQ(draw_count, count);
     EXPECT_EQ(current_buffer, buffer);
+    EXPECT_EQ(draw_count, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "terrain_render/render.h"
+#include "terrain_render/ring.h"
 
 namespace {
 

@@ -29,7 +29,6 @@ void build_real_hierarchy(uint32_t side)
     uint8_t* heights = generate_heights(side);
     build_terrain(side, heights);
     free(heights);
-    renderer_stop();
 }
 
 ViewState eye_only_view(float x, float y, float z)

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "terrain_render/render.h"
+#include "terrain_render/ring.h"
 
 // A hierarchy of the given side whose every record is `record`; base heights
 // from `base_z` (nine values) or 0.
 void make_uniform_hierarchy(uint32_t side, TerrainVertex record, const float* base_z = nullptr);
 // The real hierarchy of the given side (generated heights, nested errors and
-// radii).  build_terrain starts the producer; it is stopped again here so
-// that the test owns the strip writer.
+// radii), built with no ready hook set: no producer runs, the test owns the
+// strip writer.
 void build_real_hierarchy(uint32_t side);
 // The records of the hierarchy made last, for tests that edit single ones.
 std::vector<TerrainVertex>& test_records();

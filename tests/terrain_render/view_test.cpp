@@ -16,7 +16,7 @@ float plane_value(const ViewState& v, int p, float x, float y, float z)
 TEST(View, IdentityModelViewPutsTheEyeAtTheOrigin)
 {
     float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, p[16];
-    perspective_matrix(60.0, 1.3333333333333333, 1.0, 16000.0, p);
+    perspective_matrix(VIEW_FIELD_OF_VIEW, VIEW_ASPECT, VIEW_NEAR, VIEW_FAR, p);
     ViewState v;
     compute_view(m, p, &v);
     for (float e : v.eye) EXPECT_EQ(e, 0.0f);

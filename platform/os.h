@@ -1,0 +1,50 @@
+// os.h - what the program needs from the operating system besides the
+// window: file mapping, directories, the path separator, memory hints.
+//
+// One implementation file per system with the same functions: os_posix.cpp
+// (Linux and other POSIX systems) and os_win32.cpp.  No SDL and no OpenGL
+// here, so the modules built on it (file I/O, the terrain build, the
+// refinement) also build and run their tests without a window system.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The separator of the directory paths the program forms.
+#ifdef _WIN32
+constexpr char PATH_SEPARATOR = '\\';
+#else
+constexpr char PATH_SEPARATOR = '/';
+#endif
+
+// Maps `length` bytes of the open file `descriptor` from `offset`, with the
+// argument order and flag values of POSIX mmap: protection 1 read, 2 write
+// (write needs read); sharing 1 shared, 2 private (copy-on-write).  Null
+// without the read bit, for a zero length, an unknown sharing value with
+// write, or when the system refuses.
+void* map_file(void* address_hint, uint32_t length, int32_t protection, int32_t sharing,
+               int32_t descriptor, uint32_t offset);
+// Releases a view from map_file (POSIX needs the mapped length).
+void unmap_file(void* view, uint32_t length);
+// Maps a whole regular file read-only and private: the view, and its size
+// in *size_out; null when the file is missing, unreadable, not a regular
+// file, empty, or larger than max_size bytes.  The descriptor is closed
+// before it returns; the view keeps the file mapped.
+void* map_whole_file(const char* path, uint64_t max_size, uint32_t* size_out);
+
+// 1 when `path` names an existing directory (an empty one too), else 0; a
+// null, empty or over-long (above 253 characters) path is 0.
+int32_t directory_exists(const char* path);
+// Creates the directory `path`: 0 when made, -1 otherwise (an existing one
+// included; callers that only need it to exist ignore the result).
+int32_t make_directory(const char* path);
+
+// Asks the system to back the 2 MB-aligned interior of a large, still
+// untouched block with huge pages: fewer page faults while it is filled and
+// fewer TLB misses in scattered writes.  A hint only; nothing else changes.
+void advise_huge_pages(void* block, size_t bytes);
+
+// Keeps every shared library loaded so far mapped until the process ends.
+// SDL and Mesa unload the GL driver at exit; the driver's own small leaks
+// would then be reported against unknown modules that no leak suppression
+// can name.  Harmless otherwise (nothing is unloaded before exit anyway).
+void keep_libraries_loaded();

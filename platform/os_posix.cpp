@@ -1,0 +1,88 @@
+// os_posix.cpp - the operating-system layer on Linux and other POSIX systems.
+// See os.h for the contract; os_win32.cpp has the same functions.
+#include "platform/os.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#ifdef __linux__
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
+void* map_file(void* address_hint, uint32_t length, int32_t protection, int32_t sharing,
+               int32_t descriptor, uint32_t offset)
+{
+    if (!(protection & 1)) return nullptr;
+    bool write = (protection & 2) != 0;
+    if (write && sharing != 1 && sharing != 2) return nullptr;
+    if (length == 0) return nullptr;
+    int prot = write ? PROT_READ | PROT_WRITE : PROT_READ;
+    int flags = write && sharing == 1 ? MAP_SHARED : MAP_PRIVATE;
+    void* view = mmap(address_hint, length, prot, flags, descriptor, (off_t)offset);
+    return view == MAP_FAILED ? nullptr : view;
+}
+
+void unmap_file(void* view, uint32_t length)
+{
+    if (view) munmap(view, length);
+}
+
+void* map_whole_file(const char* path, uint64_t max_size, uint32_t* size_out)
+{
+    *size_out = 0;
+    if (!path) return nullptr;
+    int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat info;
+    void* view = nullptr;
+    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        (uint64_t)info.st_size <= max_size && (uint64_t)info.st_size <= UINT32_MAX) {
+        view = map_file(nullptr, (uint32_t)info.st_size, 1, 2, descriptor, 0);
+        if (view) *size_out = (uint32_t)info.st_size;
+    }
+    close(descriptor);
+    return view;
+}
+
+int32_t directory_exists(const char* path)
+{
+    // The same limit as the search pattern ("path/*") the Windows side forms.
+    if (!path || !*path || strlen(path) > 253) return 0;
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
+}
+
+int32_t make_directory(const char* path)
+{
+    return path && mkdir(path, 0777) == 0 ? 0 : -1;
+}
+
+void advise_huge_pages(void* block, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = (uintptr_t)2 << 20;
+    uintptr_t begin = ((uintptr_t)block + huge - 1) & ~(huge - 1);
+    uintptr_t end = ((uintptr_t)block + bytes) & ~(huge - 1);
+    if (block && end > begin) madvise((void*)begin, end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+#ifdef __linux__
+static int keep_library(dl_phdr_info* info, size_t, void*)
+{
+    if (info->dlpi_name && info->dlpi_name[0])
+        dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+void keep_libraries_loaded() { dl_iterate_phdr(keep_library, nullptr); }
+#else
+void keep_libraries_loaded() {}
+#endif

@@ -1,0 +1,74 @@
+// os_win32.cpp - the operating-system layer on Windows.  See os.h for the
+// contract; os_posix.cpp has the same functions.
+#include "platform/os.h"
+
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+void* map_file(void* address_hint, uint32_t length, int32_t protection, int32_t sharing,
+               int32_t descriptor, uint32_t offset)
+{
+    if (!(protection & 1)) return nullptr;
+    bool write = (protection & 2) != 0;
+    if (write && sharing != 1 && sharing != 2) return nullptr;
+    if (length == 0) return nullptr;
+    DWORD page = write ? PAGE_READWRITE : PAGE_READONLY;
+    DWORD access = !write ? FILE_MAP_READ : sharing == 1 ? FILE_MAP_WRITE : FILE_MAP_COPY;
+    HANDLE handle = (HANDLE)_get_osfhandle(descriptor);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE mapping = CreateFileMappingA(handle, nullptr, page, 0, length, nullptr);
+    if (!mapping) return nullptr;
+    void* view = MapViewOfFileEx(mapping, access, 0, offset, length, address_hint);
+    CloseHandle(mapping);  // the view keeps the file mapped
+    return view;
+}
+
+void unmap_file(void* view, uint32_t)
+{
+    if (view) UnmapViewOfFile(view);
+}
+
+void* map_whole_file(const char* path, uint64_t max_size, uint32_t* size_out)
+{
+    *size_out = 0;
+    if (!path) return nullptr;
+    int descriptor = _open(path, _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) return nullptr;
+    struct _stat64 info;
+    void* view = nullptr;
+    if (_fstat64(descriptor, &info) == 0 && (info.st_mode & _S_IFREG) && info.st_size > 0 &&
+        (uint64_t)info.st_size <= max_size && (uint64_t)info.st_size <= UINT32_MAX) {
+        view = map_file(nullptr, (uint32_t)info.st_size, 1, 2, descriptor, 0);
+        if (view) *size_out = (uint32_t)info.st_size;
+    }
+    _close(descriptor);
+    return view;
+}
+
+int32_t directory_exists(const char* path)
+{
+    if (!path || !*path || strlen(path) > 253) return 0;
+    // Any directory matches "path/*", an empty one too (it holds "." and "..").
+    char pattern[256];
+    snprintf(pattern, sizeof pattern, "%s%s", path, "/*");
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    FindClose(search);
+    return 1;
+}
+
+int32_t make_directory(const char* path)
+{
+    return path && _mkdir(path) == 0 ? 0 : -1;
+}
+
+void advise_huge_pages(void*, size_t) {}
+
+void keep_libraries_loaded() {}

@@ -1,0 +1,37 @@
+// build.h - the terrain build's own working state and steps, for the files
+// of terrain_build, their tests and the build benchmark.  Users of the
+// hierarchy need only terrain.h.
+//
+// generate_heights draws from one linear congruential sequence; the error
+// and radius pass fills `bounds` (one VertexBounds per grid point) from
+// `terrain_heights`; fill_triangle lays the records out by hierarchy index.
+// terrain_heights and bounds exist only during build_terrain.
+#pragma once
+#include <cstdint>
+
+#include "terrain_build/terrain.h"
+
+// Working record of the error/radius pass, one per grid point.
+struct VertexBounds {
+    int16_t radius;
+    uint8_t error;
+    uint8_t spare;
+};
+static_assert(sizeof(VertexBounds) == 4);
+
+// --- height field ---------------------------------------------------------
+extern uint32_t height_seed;  // LCG state, starts at 1, only moves forward
+int32_t next_displacement();
+
+// --- error and radius pass --------------------------------------------------
+int32_t sphere_distance(float squared_horizontal, float dz);
+uint32_t log2_exact(uint32_t n);
+void compute_errors_and_radii();
+
+// --- hierarchy ----------------------------------------------------------------
+extern const uint8_t* terrain_heights;  // only during build_terrain
+extern VertexBounds* bounds;            // only during build_terrain
+void fill_triangle(uint32_t p, uint32_t i, uint32_t a, uint32_t q, uint32_t b, uint32_t n);
+// fill_triangle over the eight root triangles: the records of the whole grid
+// from terrain_heights and bounds.
+void fill_terrain();
