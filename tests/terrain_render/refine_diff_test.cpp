@@ -153,6 +153,8 @@ TEST(Strip, RandomHierarchiesAndViewsMatchTheLiteralRefinement)
     EXPECT_GT(checked, 200u);
 }
 
+// Not in the build with the portable refinement compiled in: the
+// processor-specific routine is the library's there, already checked here.
 #if defined(REFERENCE_REFINE_SSE) && !defined(TERRAIN_REFINE_SCALAR)
 // The processor-specific routine's own rules: culling at height 1 against two
 // planes only, and the reciprocal estimate in the morph.  Pitched cameras give
