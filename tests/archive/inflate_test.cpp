@@ -89,18 +89,20 @@ Code precode()
 const Code PRECODE = precode();
 
 // Dynamic header: counts as stored in the fields, then the code lengths as
-// precode symbols with their extra bits ({symbol, extra}).
+// symbols of the code-length code `pre` with their extra bits ({symbol,
+// extra}).
 void dynamic_header(BitWriter& w, bool final, uint32_t hlit, uint32_t hdist,
-                    const std::vector<std::pair<uint32_t, uint32_t>>& lengths)
+                    const std::vector<std::pair<uint32_t, uint32_t>>& lengths,
+                    const Code& pre = PRECODE)
 {
     w.put(final, 1);
     w.put(2, 2);
     w.put(hlit, 5);
     w.put(hdist, 5);
     w.put(15, 4);
-    for (uint8_t s : ORDER) w.put(PRECODE.lengths[s], 3);
+    for (uint8_t s : ORDER) w.put(pre.lengths[s], 3);
     for (auto [symbol, extra] : lengths) {
-        PRECODE.put(w, symbol);
+        pre.put(w, symbol);
         if (symbol == 16) w.put(extra, 2);
         if (symbol == 17) w.put(extra, 3);
         if (symbol == 18) w.put(extra, 7);
@@ -450,6 +452,33 @@ std::vector<Case> cases()
         v.put(1, 1);
         v.put(0, 8);
         c.push_back({"unused pattern of a single code", v.bytes, 0, 0, ""});
+    }
+    {
+        // Code-length codes that are no code: none at all, one pattern left
+        // over (0, 1 and 18 with 2 bits; 11 is unused), and one pattern too
+        // many (three 1-bit codes).  The incomplete one would otherwise
+        // decode a whole block: lengths 1 for 'a' and end of block, then
+        // "a".
+        std::vector<std::pair<uint32_t, uint32_t>> seq = {{18, 'a' - 11}, {1, 0}};
+        zeros(seq, 256 - 'a' - 1);
+        seq.push_back({1, 0});
+        seq.push_back({0, 0});
+        std::vector<uint8_t> none(19, 0), incomplete(19, 0), over(19, 0);
+        incomplete[0] = incomplete[1] = incomplete[18] = 2;
+        over[0] = over[1] = over[18] = 1;
+        BitWriter w;
+        dynamic_header(w, true, 0, 0, seq, Code(incomplete));
+        w.put_code(0, 1);  // 'a'
+        w.put_code(1, 1);  // end of block
+        c.push_back({"incomplete code-length code", w.bytes, 1, 0, ""});
+        for (const auto& [name, lengths] : {std::pair{"no code-length code", none},
+                                            std::pair{"over-subscribed code-length code", over}}) {
+            BitWriter v;
+            dynamic_header(v, true, 0, 0, {}, Code(lengths));
+            v.put(0, 32);
+            v.put(~0u, 32);
+            c.push_back({name, v.bytes, 1, 0, ""});
+        }
     }
     {
         // A code set without an end-of-block code can never end.

@@ -28,6 +28,66 @@ case_first_start() {
     echo "first start: $((t1 - t0)) ms to the first frame"
 }
 
+# A start in a folder without data/: the program makes the directory, writes
+# the cache there (the same bytes as the shared full-size cache) and still
+# finds the font in data.zip (no font message).
+case_no_data_dir() {
+    start_xvfb
+    make_run_dir
+    rmdir "$RUN/data"
+    start_program
+    wait_drawing 600
+    [ -d "$RUN/data" ] || fail "data/ was not made"
+    [ -s "$RUN/data/mpd_2k.pt" ] || fail "no cache written to data/mpd_2k.pt"
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "Esc gave status $status"
+    cmp -s "$RUN/data/mpd_2k.pt" "$FULL_CACHE" || fail "the cache differs from $FULL_CACHE"
+    [ "$(wc -l <"$RUN/stdout.txt")" = 2 ] || fail "stdout.txt is not just the two start-up lines"
+}
+
+# The OpenGL line is vendor, renderer, version, as the same X server's GL
+# reports them to glxinfo (compatibility profile: the program asks for no
+# core context).
+case_opengl_line() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    start_program
+    wait_drawing 120
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "Esc gave status $status"
+    info=$(glxinfo -B) || fail "glxinfo failed"
+    string() { echo "$info" | sed -n "s/^OpenGL $1 string: //p"; }
+    expected="$(string vendor) $(string renderer) $(string version)"
+    line2=$(sed -n 2p "$RUN/stdout.txt")
+    [ "$line2" = "$expected" ] || fail "OpenGL line '$line2', glxinfo gives '$expected'"
+}
+
+# Esc while recording: its key-down is written before the handler ends the
+# program, so it is the last record, and every record is whole.
+case_esc_while_recording() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    start_program
+    wait_drawing 120
+    xdotool key r                   # released: recording starts
+    sleep 0.2
+    xdotool key 8
+    sleep 0.2
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "Esc gave status $status"
+    size=$(stat -c %s "$RUN/rec")
+    [ $(((size - 4) % 12)) = 0 ] || fail "rec is $size bytes, not 4 + 12k"
+    # At least the key-down and key-up of 8 and the Esc key-down.
+    [ "$size" -ge 40 ] || fail "rec has only $size bytes"
+    # The last event: its type byte and its key code (little-endian); the
+    # three bytes between them are reserved.
+    last=$(od -An -tu1 -j $((size - 8)) -N 8 "$RUN/rec" | awk '{ print $1, $5, $6, $7, $8 }')
+    [ "$last" = "0 27 0 0 0" ] || fail "last event bytes '$last', not a key-down of Esc (0 27 0 0 0)"
+}
+
 case_second_start() {
     start_xvfb
     make_run_dir "$CACHE_DIR/mpd_2k.pt"

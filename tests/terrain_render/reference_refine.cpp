@@ -1,5 +1,9 @@
 #include "reference_refine.h"
 
+#ifdef REFERENCE_REFINE_SSE
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 struct State {
@@ -7,6 +11,7 @@ struct State {
     std::vector<StripVertex> vertices;
     int32_t last = -1, second_last = -1, parity = 0;
     ViewState view;
+    bool sse = false;  // the processor-specific routine's rules
 };
 
 void append(State& s, int32_t id, BaseVertex v, int32_t parity)
@@ -17,9 +22,55 @@ void append(State& s, int32_t id, BaseVertex v, int32_t parity)
     else
         s.parity = parity, s.second_last = s.last;
     s.indices.push_back((uint32_t)s.vertices.size());
-    s.vertices.push_back(StripVertex{(float)v.x, (float)v.y, v.z, 0});
+    const uint32_t packed = s.sse ? (uint32_t)(uint16_t)v.x | (uint32_t)(uint16_t)v.y << 16 : 0;
+    s.vertices.push_back(StripVertex{(float)v.x, (float)v.y, v.z, packed});
     s.last = id;
 }
+
+// After activation, the plain routine: the morph, then the five planes at
+// the morphed height, with the inside mask kept in the level word.  False:
+// culled.
+bool plain_test(const ViewState& view, BaseVertex& m, float z_mid, TerrainVertex rec, float d2,
+                float t_out, uint32_t& level)
+{
+    const float error = rec.error, radius = rec.radius, delta = rec.delta;
+    const float s_in = full_morph_factor * error + radius;
+    const float t_in = d2 - s_in * s_in;
+    m.z = t_in < 0.0f ? z_mid + delta : z_mid + delta * t_out / (t_out + t_in);
+    if (level < 0x1F0000)
+        for (uint32_t p = 0; p < 5; p++) {
+            if (level & (0x10000u << p)) continue;
+            const float* q = view.planes[p];
+            const float v = q[0] * m.x + q[1] * m.y + q[2] * m.z + q[3];
+            if (v > radius) return false;
+            if (-v > radius) level |= 0x10000u << p;
+        }
+    return true;
+}
+
+#ifdef REFERENCE_REFINE_SSE
+// After activation, the processor-specific routine: the left and right
+// planes only, at height 1 and before the morph (the plane's constant
+// nz + d summed first, as it is once a view); then the blend from the
+// reciprocal estimate (rcpss gives what rcpps gives in each lane), clamped
+// as minps does (a NaN product gives 1).  The level word is left alone.
+bool sse_test(const ViewState& view, BaseVertex& m, float z_mid, TerrainVertex rec, float s_out,
+              float t_out)
+{
+    const float error = rec.error, radius = rec.radius, delta = rec.delta;
+    for (uint32_t p = 0; p < 2; p++) {
+        const float* q = view.planes[p];
+        const float v = (q[0] * m.x + q[1] * m.y) + (q[2] + q[3]);
+        if (v > radius) return false;
+    }
+    const float s_in = full_morph_factor * error + radius;
+    const float band = s_out * s_out - s_in * s_in;
+    const float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(band)));
+    const float blend = t_out * r;
+    m.z = z_mid + delta * (blend < 1.0f ? blend : 1.0f);
+    return true;
+}
+#endif
 
 void refine_triangle(State& s, int32_t apex_id, uint32_t split, BaseVertex first, BaseVertex apex,
                      BaseVertex second, uint32_t level)
@@ -31,23 +82,19 @@ void refine_triangle(State& s, int32_t apex_id, uint32_t split, BaseVertex first
     m.y = (int16_t)((first.y + second.y) / 2);
     const float z_mid = (first.z + second.z) * 0.5f;
     const TerrainVertex rec = terrain_vertices[split];
-    const float error = rec.error, radius = rec.radius, delta = rec.delta;
+    const float error = rec.error, radius = rec.radius;
     const float dx = m.x - s.view.eye[0], dy = m.y - s.view.eye[1], dz = z_mid - s.view.eye[2];
     const float d2 = dx * dx + dy * dy + dz * dz;
     const float s_out = activation_factor * error + radius;
     const float t_out = s_out * s_out - d2;
     if (t_out <= 0.0f) return append(s, apex_id, apex, level & 1);
-    const float s_in = full_morph_factor * error + radius;
-    const float t_in = d2 - s_in * s_in;
-    m.z = t_in < 0.0f ? z_mid + delta : z_mid + delta * t_out / (t_out + t_in);
-    if (level < 0x1F0000)
-        for (uint32_t p = 0; p < 5; p++) {
-            if (level & (0x10000u << p)) continue;
-            const float* q = s.view.planes[p];
-            const float v = q[0] * m.x + q[1] * m.y + q[2] * m.z + q[3];
-            if (v > radius) return append(s, apex_id, apex, level & 1);
-            if (-v > radius) level |= 0x10000u << p;
-        }
+#ifdef REFERENCE_REFINE_SSE
+    const bool split_it = s.sse ? sse_test(s.view, m, z_mid, rec, s_out, t_out)
+                                : plain_test(s.view, m, z_mid, rec, d2, t_out, level);
+#else
+    const bool split_it = plain_test(s.view, m, z_mid, rec, d2, t_out, level);
+#endif
+    if (!split_it) return append(s, apex_id, apex, level & 1);
     refine_triangle(s, (int32_t)split, child_index((uint32_t)apex_id, split, 0), apex, m, second,
                     level);
     append(s, apex_id, apex, level & 1);
@@ -55,12 +102,8 @@ void refine_triangle(State& s, int32_t apex_id, uint32_t split, BaseVertex first
                     level);
 }
 
-}  // namespace
-
-ReferenceStrip reference_refine(const ViewState& view)
+ReferenceStrip refine_with(State& s)
 {
-    State s;
-    s.view = view;
     const uint32_t depth = terrain_levels - 2;
     for (int i = 0; i < 4; i++) {
         const int k = (i + 1) % 4;
@@ -75,3 +118,22 @@ ReferenceStrip reference_refine(const ViewState& view)
     return ReferenceStrip{std::vector<uint32_t>(s.indices.begin() + 1, s.indices.end()),
                           s.vertices};
 }
+
+}  // namespace
+
+ReferenceStrip reference_refine(const ViewState& view)
+{
+    State s;
+    s.view = view;
+    return refine_with(s);
+}
+
+#ifdef REFERENCE_REFINE_SSE
+ReferenceStrip reference_refine_sse(const ViewState& view)
+{
+    State s;
+    s.view = view;
+    s.sse = true;
+    return refine_with(s);
+}
+#endif

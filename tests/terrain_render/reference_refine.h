@@ -1,4 +1,4 @@
-// A literal, unoptimised refinement (nested calls for both children, no
+// Literal, unoptimised refinements (nested calls for both children, no
 // capacity bound) that the fast routines are compared with index for index.
 #pragma once
 #include <vector>
@@ -10,3 +10,14 @@ struct ReferenceStrip {
     std::vector<StripVertex> vertices;
 };
 ReferenceStrip reference_refine(const ViewState& view);
+
+// The processor-specific routine has rules of its own only where it is built
+// on SSE2; elsewhere it is refine_terrain.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define REFERENCE_REFINE_SSE 1
+// What refine_terrain_3dnow computes, one vertex at a time: culling against
+// the left and right planes only, at height 1 and before the morph; the morph
+// blend from the hardware reciprocal estimate; the packed grid position in
+// the fourth word.
+ReferenceStrip reference_refine_sse(const ViewState& view);
+#endif

@@ -1,5 +1,6 @@
-// The plain refinement against the literal one on random small hierarchies
-// and random views: same indices, same vertices, bit-identical heights.
+// Both refinements against their literal models on random small hierarchies
+// and random views: same indices, same vertices, bit-identical heights (and,
+// for the processor-specific routine, the same packed grid positions).
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -51,7 +52,7 @@ uint8_t* random_heights(Random& rng, uint32_t side, uint32_t kind)
 
 // A view of one of several kinds; the eye ranges from inside the ground and
 // inside the square to far off it.
-ViewState random_view(Random& rng, uint32_t side, uint32_t kind)
+ViewState random_view(Random& rng, uint32_t side, const uint8_t* heights, uint32_t kind)
 {
     const float s = (float)side;
     // Distances spread over four decades so that activation is mixed.
@@ -68,6 +69,14 @@ ViewState random_view(Random& rng, uint32_t side, uint32_t kind)
     switch (kind) {
     case 0: return eye_only_view(x, y, z);
     case 1: return camera_view(x, y, z, rng.range(-3.2f, 3.2f), rng.range(-1.5f, 1.5f));
+    case 3: {
+        // Just above a grid point, looking along the ground or away from the
+        // square: large spheres right behind the eye lie beyond the near
+        // plane but within reach of the left and right planes.
+        const uint32_t gx = rng.below(side), gy = rng.below(side);
+        return camera_view((float)gx, (float)gy, heights[gy * side + gx] + rng.range(0.5f, 4),
+                           rng.range(-3.2f, 3.2f), rng.range(-0.3f, 0.3f));
+    }
     default: {
         // Arbitrary unit planes, some of them cutting through the square:
         // culling of whole subtrees, and inside bits set in any order.
@@ -83,44 +92,81 @@ ViewState random_view(Random& rng, uint32_t side, uint32_t kind)
     }
 }
 
-TEST(Strip, RandomHierarchiesAndViewsMatchTheLiteralRefinement)
+// Index for index and vertex for vertex, bit for bit; `packed`: the fourth
+// words too.
+void expect_same_strip(const Strip& got, const ReferenceStrip& want, bool packed)
 {
-    Random rng{0x5eed1234u};
-    const uint32_t sides[] = {9, 17, 33, 65};
+    EXPECT_TRUE(got.stayed_inside);
+    EXPECT_EQ(got.refusals, 0u);
+    EXPECT_EQ(got.drawn, want.drawn);
+    ASSERT_EQ(got.vertices.size(), want.vertices.size()) << "vertices";
+    for (size_t i = 0; i < want.vertices.size(); i++) {
+        const StripVertex& a = got.vertices[i];
+        const StripVertex& b = want.vertices[i];
+        const bool same = std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
+                          std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
+                          std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z) &&
+                          (!packed || a.packed == b.packed);
+        ASSERT_TRUE(same) << "vertex " << i << ": (" << a.x << ", " << a.y << ", " << a.z << ", "
+                          << std::hex << a.packed << std::dec << "), model (" << b.x << ", " << b.y
+                          << ", " << b.z << ", " << std::hex << b.packed << std::dec << ")";
+    }
+}
+
+// Refines `grids` random hierarchies from 10 random views each with `routine`
+// and with `model` and compares the strips, up to the first view that
+// differs.  Returns how many views refined beyond the base vertices.
+uint32_t compare_with_model(void (*routine)(), ReferenceStrip (*model)(const ViewState&),
+                            bool packed, const uint32_t* sides, uint32_t side_count, uint32_t grids,
+                            uint32_t view_kinds, uint64_t seed)
+{
+    Random rng{seed};
     uint32_t checked = 0;
-    for (uint32_t grid = 0; grid < 40; grid++) {
+    for (uint32_t grid = 0; grid < grids && !testing::Test::HasFailure(); grid++) {
         const uint32_t kind = grid % 5;
-        const uint32_t side = sides[grid / 5 % 4];
+        const uint32_t side = sides[grid / 5 % side_count];
         uint8_t* heights = random_heights(rng, side, kind);
-        ASSERT_EQ(build_terrain(side, heights), 0);
-        free(heights);
-        for (uint32_t v = 0; v < 10; v++) {
-            const ViewState view = random_view(rng, side, v % 3);
-            const std::string what = "grid " + std::to_string(grid) + " (side " +
-                                     std::to_string(side) + ", kind " + std::to_string(kind) +
-                                     ") view " + std::to_string(v);
-            SCOPED_TRACE(what);
-            const Strip got = refine_into(refine_terrain, view, 16384, 32768);
-            const ReferenceStrip want = reference_refine(view);
-            ASSERT_TRUE(got.stayed_inside);
-            ASSERT_EQ(got.refusals, 0u);
-            ASSERT_EQ(got.drawn, want.drawn);
-            ASSERT_EQ(got.vertices.size(), want.vertices.size());
-            for (size_t i = 0; i < want.vertices.size(); i++) {
-                const StripVertex& a = got.vertices[i];
-                const StripVertex& b = want.vertices[i];
-                ASSERT_EQ(std::bit_cast<uint32_t>(a.x), std::bit_cast<uint32_t>(b.x))
-                    << "vertex " << i;
-                ASSERT_EQ(std::bit_cast<uint32_t>(a.y), std::bit_cast<uint32_t>(b.y))
-                    << "vertex " << i;
-                ASSERT_EQ(std::bit_cast<uint32_t>(a.z), std::bit_cast<uint32_t>(b.z))
-                    << "vertex " << i;
-            }
+        EXPECT_EQ(build_terrain(side, heights), 0);
+        for (uint32_t v = 0; v < 10 && !testing::Test::HasFailure(); v++) {
+            const uint32_t view_kind = v % view_kinds;
+            const ViewState view = random_view(rng, side, heights, view_kind);
+            SCOPED_TRACE("grid " + std::to_string(grid) + " (side " + std::to_string(side) +
+                         ", kind " + std::to_string(kind) + ") view " + std::to_string(v) +
+                         " (kind " + std::to_string(view_kind) + ")");
+            const ReferenceStrip want = model(view);
+            expect_same_strip(refine_into(routine, view, 16384, 32768), want, packed);
             checked += want.vertices.size() > 9;
         }
+        free(heights);
     }
+    return checked;
+}
+
+TEST(Strip, RandomHierarchiesAndViewsMatchTheLiteralRefinement)
+{
+    const uint32_t sides[] = {9, 17, 33, 65};
+    const uint32_t checked =
+        compare_with_model(refine_terrain, reference_refine, false, sides, 4, 40, 3, 0x5eed1234u);
+    if (HasFailure()) return;  // the first difference says it all
     // The views must refine somewhere, or the comparison shows nothing.
     EXPECT_GT(checked, 200u);
 }
+
+// Not in the build with the portable refinement compiled in: the
+// processor-specific routine is the library's there, already checked here.
+#if defined(REFERENCE_REFINE_SSE) && !defined(TERRAIN_REFINE_SCALAR)
+// The processor-specific routine's own rules: culling at height 1 against two
+// planes only, and the reciprocal estimate in the morph.  Pitched cameras give
+// the left and right planes a height term, the low views put spheres beyond
+// the near plane alone, and the random planes do both.
+TEST(Strip, ProcessorSpecificRoutineMatchesItsLiteralModel)
+{
+    const uint32_t sides[] = {5, 9, 17, 33, 65};
+    const uint32_t checked = compare_with_model(refine_terrain_3dnow, reference_refine_sse, true,
+                                                sides, 5, 50, 4, 0x3d0e5eedu);
+    if (HasFailure()) return;
+    EXPECT_GT(checked, 300u);
+}
+#endif
 
 }  // namespace
