@@ -23,6 +23,12 @@ extern float camera_speed, camera_acceleration;
 uint8_t flight_input_handler(const InputEvent* event);
 void advance_camera();
 void apply_camera_view();
+// The start pose: every camera value as at start-up (at rest, horizontal,
+// looking along +x from (0, 0, 150)).
+void reset_camera();
+// The statistics overlay (app/stats.h) is drawn while this is set; a release
+// of Tab toggles it, --stats sets it at start.
+extern bool stats_shown;
 
 // --- frame-rate meter ----------------------------------------------------------
 extern int32_t frame_rate;

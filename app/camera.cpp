@@ -14,8 +14,19 @@ float camera_x = 0.0f, camera_y = 0.0f, camera_z = 150.0f;
 float camera_yaw = 0.0f, camera_yaw_rate = 0.0f;
 float camera_pitch = 0.0f, camera_pitch_rate = 0.0f;
 float camera_speed = 0.0f, camera_acceleration = 0.0f;
+bool stats_shown = false;
+
+void reset_camera()
+{
+    camera_x = camera_y = 0.0f;
+    camera_z = 150.0f;
+    camera_yaw = camera_yaw_rate = 0.0f;
+    camera_pitch = camera_pitch_rate = 0.0f;
+    camera_speed = camera_acceleration = 0.0f;
+}
 
 enum : uint32_t {
+    KEY_TAB = 9,
     KEY_ESCAPE = 27,
     KEY_0 = 48,
     KEY_8 = 56,
@@ -41,6 +52,9 @@ static void key_down(uint32_t key)
 
 static void key_up(uint32_t key)
 {
+    // A benchmark plays its recording alone: the recording keys in it start
+    // no other recording or playback.
+    if (input_sealed && (key == KEY_R || key == KEY_S || key == KEY_P)) return;
     switch (key) {
     // Each release cancels only its own direction: holding 0, pressing 9
     // and letting go of 0 keeps braking.
@@ -57,6 +71,7 @@ static void key_up(uint32_t key)
         start_playback("rec");
         break;
     case KEY_P: start_playback("rec"); break;
+    case KEY_TAB: stats_shown = !stats_shown; break;
     default: break;
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include "platform/gl.h"
 #include "app/app.h"
+#include "app/stats.h"
 #include "fileio/files.h"
 #include "overlay/overlay.h"
 #include "platform/cpu.h"
@@ -112,6 +113,7 @@ void draw_overlay()
     // The polygon mode is not an enable bit; set it back by hand.
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     glPopAttrib();
+    if (stats_shown) draw_statistics();
 }
 
 uint32_t frames_drawn = 0;
@@ -126,6 +128,7 @@ void draw_frame()
     swap_buffers();
     update_frame_rate();
     frames_drawn += 1;
+    if (stats_shown || stats_keeping_rows) stats_note_frame();
 }
 
 // --- run summary ---------------------------------------------------------------

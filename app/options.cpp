@@ -18,7 +18,7 @@ void print_usage(FILE* to)
 {
     fputs("usage: flythrough [--play FILE | --bench FILE [--repeat N]] [--log FILE.csv] [--stats]\n"
           "                  [--window] [--size WxH] [--detail D] [--view wireframe|shaded|both]\n"
-          "                  [--heightmap FILE] [--side N] [--vscale S]\n"
+          "                  [--heightmap FILE] [--side N] [--vscale S] [--refine plain|sse]\n"
           "       flythrough --help | --version\n",
           to);
 }
@@ -36,8 +36,12 @@ void print_help(FILE* to)
           "                      but Esc, and print the run's figures (exit 0 at its end, 1 when\n"
           "                      FILE cannot be read, 3 when Esc cut it short)\n"
           "  --repeat N          with --bench: N runs, each from the start pose, and their spread\n"
-          "  --log FILE.csv      one row per frame drawn, written when the run ends\n"
+          "  --log FILE.csv      one row per frame drawn (run, frame, ms since the run began,\n"
+          "                      frame time in ms, tick, strip vertices and indices, producer\n"
+          "                      time in us), written when the program ends\n"
           "  --stats             the statistics overlay from the start (Tab toggles it)\n"
+          "  --refine R          the refinement routine: plain, or sse (the processor-specific\n"
+          "                      one); by default the processor decides\n"
           "  --window            a resizable window instead of full screen (no mode change)\n"
           "  --size WxH          the size of the window or of the full-screen mode (1024x768)\n"
           "  --detail D          level of detail: both refinement factors times D, from 0.25 to\n"
@@ -56,7 +60,7 @@ void print_help(FILE* to)
           "  8                   stop at once             Esc       quit\n"
           "  R (release)         record the input to rec  S (release) stop recording, play rec\n"
           "  P (release)         play rec back            (during a playback any key ends it)\n"
-          "  Tab                 statistics overlay       + / -     more / less detail\n"
+          "  Tab (release)       statistics overlay       + / -     more / less detail\n"
           "  F                   freeze the level of detail at the current view, F again follows\n"
           "  W                   wireframe, shaded, shaded with wireframe\n"
           "  Home                back to the start pose, at rest\n"
@@ -83,6 +87,7 @@ enum {
     OPT_REPEAT,
     OPT_LOG,
     OPT_STATS,
+    OPT_REFINE,
     OPT_WINDOW,
     OPT_SIZE,
     OPT_DETAIL,
@@ -100,6 +105,7 @@ const option long_options[] = {
     {"repeat", required_argument, nullptr, OPT_REPEAT},
     {"log", required_argument, nullptr, OPT_LOG},
     {"stats", no_argument, nullptr, OPT_STATS},
+    {"refine", required_argument, nullptr, OPT_REFINE},
     {"window", no_argument, nullptr, OPT_WINDOW},
     {"size", required_argument, nullptr, OPT_SIZE},
     {"detail", required_argument, nullptr, OPT_DETAIL},
@@ -172,6 +178,14 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
             break;
         case OPT_LOG: options->log = value; break;
         case OPT_STATS: options->stats = true; break;
+        case OPT_REFINE:
+            if (strcmp(value, "plain") == 0)
+                options->refine = REFINE_PLAIN;
+            else if (strcmp(value, "sse") == 0)
+                options->refine = REFINE_SSE;
+            else
+                return refuse("--refine takes plain or sse, not", value);
+            break;
         case OPT_WINDOW: options->window = true; break;
         case OPT_SIZE: {
             const char* rest = nullptr;

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 enum { VIEW_WIREFRAME = 0, VIEW_SHADED = 1, VIEW_BOTH = 2 };
+enum { REFINE_AUTO = 0, REFINE_PLAIN = 1, REFINE_SSE = 2 };
 
 struct Options {
     const char* play = nullptr;       // --play FILE: a playback after start-up
@@ -20,6 +21,7 @@ struct Options {
     int32_t repeat = 1;               // --repeat N: benchmark runs (with --bench)
     const char* log = nullptr;        // --log FILE.csv: one row per frame drawn
     bool stats = false;               // --stats: the statistics overlay from the start
+    int32_t refine = REFINE_AUTO;     // --refine plain|sse: force a refinement routine
     bool window = false;              // --window: a resizable window, no mode change
     int32_t width = 0, height = 0;    // --size WxH; 0 x 0: 1024 x 768
     int32_t detail_step = 0;          // --detail D: D = 2^(detail_step / 4), -8 to 8

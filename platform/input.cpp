@@ -12,6 +12,8 @@ uint32_t tick_count;
 int32_t recording_state;
 void (*playback_end_hook)();
 void (*playback_start_hook)();
+bool input_sealed;
+void (*sealed_escape_hook)();
 int32_t (*input_event_source)(InputEvent* event) = poll_event;
 
 static InputHandler input_handlers[4];
@@ -208,7 +210,7 @@ static void end_playback()
 {
     close_recording();
     if (playback_end_hook) playback_end_hook();
-    std::exit(PLAYBACK_END_STATUS);
+    if (!input_sealed) std::exit(PLAYBACK_END_STATUS);
 }
 
 // Steps shared by both starts: the exit handler once, the old file closed.
@@ -248,15 +250,27 @@ int32_t start_playback(const char* path)
 void process_input()
 {
     InputEvent event = {};
+    // end_playback returns only with sealed input.
     while (recording_state == 3) {
-        if (playback_exhausted) end_playback();
+        if (playback_exhausted) {
+            end_playback();
+            break;
+        }
         if (next_event_tick > tick_count) break;
         read_event(recording_file, &event);
-        if (!read_u32(recording_file, &next_event_tick)) end_playback();
+        if (!read_u32(recording_file, &next_event_tick)) {
+            end_playback();
+            break;
+        }
         next_event_tick += tick_offset;
         dispatch_event(&event);
     }
     while (input_event_source(&event)) {
+        if (input_sealed) {
+            if (event.type == EVENT_KEY_DOWN && event.key == 27 && sealed_escape_hook)
+                sealed_escape_hook();
+            continue;
+        }
         if (recording_state == 2) write_record(recording_file, tick_count, &event);
         if (recording_state == 3 && event.type == EVENT_KEY_DOWN) close_recording();
         dispatch_event(&event);

@@ -16,6 +16,13 @@
 // closes the file at the next due tick, calls playback_end_hook and exits
 // with 7585917 (POSIX keeps the low 8 bits: 125).  The record whose tick
 // cannot be read after it is never dispatched.
+//
+// Sealed input (input_sealed set, for benchmark runs): live events are still
+// pumped, so the window stays responsive, but none is dispatched or
+// recorded; a key down of Esc calls sealed_escape_hook instead.  A playback
+// that reaches its end then calls playback_end_hook and returns (the rest of
+// that tick's feed is skipped) instead of exiting.  With input_sealed clear
+// everything behaves as above.
 #pragma once
 #include <cstdint>
 
@@ -56,7 +63,12 @@ extern int32_t (*input_event_source)(InputEvent* event);
 uint32_t virtual_key_from_sdl(int32_t keycode, int32_t scancode, int32_t numlock);
 
 // Called once when a playback reaches the end of its file, right before the
-// process exits (the program prints its run summary there).  May be null.
+// process exits (the program prints its run summary there), or before
+// process_input returns when input_sealed is set.  May be null.
 extern void (*playback_end_hook)();
 // Called each time a playback has started (its file opened).  May be null.
 extern void (*playback_start_hook)();
+
+extern bool input_sealed;
+// Called for a live key down of Esc while input_sealed is set.  May be null.
+extern void (*sealed_escape_hook)();

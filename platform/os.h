@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // The separator of the directory paths the program forms.
 #ifdef _WIN32
@@ -60,3 +61,8 @@ void advise_huge_pages(void* block, size_t bytes);
 // would then be reported against unknown modules that no leak suppression
 // can name.  Harmless otherwise (nothing is unloaded before exit anyway).
 void keep_libraries_loaded();
+
+// A stream on a copy of the standard output as it is now, for output meant
+// for whoever started the program after stdout itself has been sent to a
+// file; null when there is none.  Opened for writing, closed at exit.
+FILE* duplicate_standard_output();

@@ -74,6 +74,15 @@ int32_t replace_file(const char* from, const char* to)
 
 uint32_t process_id() { return (uint32_t)getpid(); }
 
+FILE* duplicate_standard_output()
+{
+    const int copy = dup(STDOUT_FILENO);
+    if (copy < 0) return nullptr;
+    FILE* stream = fdopen(copy, "w");
+    if (!stream) close(copy);
+    return stream;
+}
+
 void advise_huge_pages(void* block, size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)

@@ -81,6 +81,15 @@ int32_t replace_file(const char* from, const char* to)
 
 uint32_t process_id() { return (uint32_t)GetCurrentProcessId(); }
 
+FILE* duplicate_standard_output()
+{
+    const int copy = _dup(_fileno(stdout));
+    if (copy < 0) return nullptr;
+    FILE* stream = _fdopen(copy, "w");
+    if (!stream) _close(copy);
+    return stream;
+}
+
 void advise_huge_pages(void*, size_t) {}
 
 void keep_libraries_loaded() {}

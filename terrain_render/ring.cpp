@@ -2,6 +2,7 @@
 // draw call: states, a counting semaphore that paces the producer, one
 // atomically exchanged hand-over word, and the GL side (vertex pointer,
 // fences when the driver offers them, the draw).
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <semaphore>
@@ -26,6 +27,7 @@ const uint32_t* draw_indices = nullptr;
 int32_t draw_count = 0;
 int32_t use_vertex_array_range = 0;
 std::atomic<uint32_t> producer_refinements{0};
+void (*forced_refine_routine)() = nullptr;
 
 using BufferSemaphore = std::counting_semaphore<2147483647>;
 static BufferSemaphore* buffer_semaphore = nullptr;
@@ -47,6 +49,9 @@ int32_t ring_init(StripVertex* vertices, uint32_t* indices)
         g.indices[0] = 0;
         g.state.store(BUFFER_FREE, std::memory_order_relaxed);
         g.index_count = 0;
+        g.vertex_count = 0;
+        g.capacity_refusals = 0;
+        g.refine_us = 0;
     }
     pending_buffer.store(-1);
     current_buffer = -1;
@@ -72,8 +77,13 @@ void producer_fill(int32_t buffer, void (*routine)())
     GeometryBuffer& g = geometry_buffers[buffer];
     copy_view(&refine_view);
     strip_reset(g.vertices, g.indices, BUFFER_VERTICES, BUFFER_INDICES);
+    const auto begin = std::chrono::steady_clock::now();
     routine();
+    const auto took = std::chrono::steady_clock::now() - begin;
     g.index_count = strip_close(g.indices);
+    g.vertex_count = strip_vertex_count;
+    g.capacity_refusals = strip_capacity_refusals;
+    g.refine_us = (uint32_t)std::chrono::duration_cast<std::chrono::microseconds>(took).count();
 }
 
 void producer_publish(int32_t buffer)
@@ -208,7 +218,9 @@ int32_t renderer_start()
         glVertexArrayRangeNV_ptr((int32_t)VERTEX_MEMORY_BYTES, vertex_memory);
         glEnableClientState(GL_VERTEX_ARRAY_RANGE_NV);
     }
-    if (ring_start_producer(has_3dnow_ext ? refine_terrain_3dnow : refine_terrain) < 0) {
+    void (*routine)() = forced_refine_routine;
+    if (!routine) routine = has_3dnow_ext ? refine_terrain_3dnow : refine_terrain;
+    if (ring_start_producer(routine) < 0) {
         renderer_stop();
         return -1;
     }

@@ -27,6 +27,12 @@ struct GeometryBuffer {
     uint32_t fence;              // only with use_vertex_array_range
     std::atomic<int32_t> state;  // BUFFER_*
     int32_t index_count;         // producer writes it before publishing
+    // Also written before publishing, for the statistics: the strip's
+    // vertices, the splits its capacity bound refused, and the time the
+    // refinement routine took in microseconds.
+    int32_t vertex_count;
+    uint32_t capacity_refusals;
+    uint32_t refine_us;
 };
 extern GeometryBuffer geometry_buffers[3];
 extern std::atomic<int32_t> pending_buffer;  // -1 or the newest finished buffer
@@ -37,6 +43,10 @@ extern int32_t use_vertex_array_range;
 
 // Refinements the producer has finished and published (for run summaries).
 extern std::atomic<uint32_t> producer_refinements;
+// The refinement routine renderer_start gives the producer: null (the
+// default) chooses refine_terrain_3dnow when has_3dnow_ext is set, else
+// refine_terrain.  Set it before the renderer starts to force one.
+extern void (*forced_refine_routine)();
 // 0 when the renderer runs (also when it already ran); -1 when its memory,
 // its semaphore or its thread cannot be had, and then nothing is kept, so a
 // later call tries again.
@@ -55,7 +65,8 @@ void renderer_stop();
 // No producer may be running.
 int32_t ring_init(StripVertex* vertex_memory, uint32_t* index_memory);
 // Producer steps.  take: first free buffer, now in use (-1: none).  fill:
-// copy the view, reset the writer, run the routine, close the strip.
+// copy the view, reset the writer, run the routine (timed), close the strip
+// and note its counts in the buffer.
 // publish: exchange into pending_buffer; a buffer that comes back was never
 // taken and is superseded.  wait: 0 to go on, 1 when asked to stop.
 int32_t producer_take_buffer();

@@ -49,6 +49,13 @@ void strip_append(int32_t id, BaseVertex vertex, int32_t parity);
 // Writes the closing 0 at the cursor; returns the drawn count (slot 1 through
 // the closing 0).
 int32_t strip_close(const uint32_t* indices);
+// The triangles with three different vertices in a closed strip of
+// `vertices` vertices: each vertex appended after the first two closes one,
+// and so does the closing 0; a repeat that turns the strip only adds one
+// with a repeated vertex, which draws nothing.  All of them have an area,
+// except a few flat ones where the capacity bound refused a split.  For
+// statistics, without a pass over the indices.
+constexpr int32_t strip_triangle_count(int32_t vertices) { return vertices > 1 ? vertices - 1 : 0; }
 void refine_terrain();
 // SSE/SSE2 version of the processor-specific routine (left and right planes
 // only, reciprocal estimate, non-temporal vertex stores, store fence at the

@@ -1,6 +1,7 @@
 // frame.cpp - the main loop's cost beside a bare draw loop, same flight.
 //
-//   frame RECORDING     (in a run directory: data/ or data.zip beside it)
+//   frame RECORDING [--stats] [--log FILE.csv]   (in a run directory: data/ or
+//                                                data.zip beside it)
 //
 // The camera path of RECORDING is simulated up front, one pose per 30 ms
 // tick.  Pass 1 flies it once with the two kinds of frame interleaved, each
@@ -10,12 +11,16 @@
 // program's own loop body (ticks with input, the same draw, overlay, meter).
 // Interleaving lets both see the same machine load, which varies a lot here.
 // Pass 2 plays RECORDING through the program's loop as `--play` does, for
-// the demo flight's own frame rate.
+// the demo flight's own frame rate.  --stats and --log are the program's
+// options: the full frames of both passes then draw the statistics and keep
+// a row each (the log, with the rows of both passes, is written at the end).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 #include "platform/gl.h"
 #include "app/app.h"
+#include "app/stats.h"
 #include "bench/frame/flight.h"
 #include "platform/cpu.h"
 #include "platform/platform.h"
@@ -44,8 +49,17 @@ static void print_all()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: frame RECORDING\n");
+    bool usage = argc < 2;
+    for (int i = 2; i < argc && !usage; i++) {
+        if (strcmp(argv[i], "--stats") == 0)
+            stats_shown = true;
+        else if (strcmp(argv[i], "--log") == 0 && i + 1 < argc)
+            usage = open_frame_log(argv[++i]) < 0;
+        else
+            usage = true;
+    }
+    if (usage) {
+        fprintf(stderr, "usage: frame RECORDING [--stats] [--log FILE.csv]\n");
         return 2;
     }
     std::vector<Pose> poses = simulate_flight(argv[1]);

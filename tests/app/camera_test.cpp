@@ -25,21 +25,47 @@ InputEvent cursor(uint16_t x, uint16_t y)
     return e;
 }
 
+// The camera as the program starts with it (constant-initialised, so read
+// here before any test runs).
+const float start_state[9] = {camera_x,          camera_y,        camera_z,
+                              camera_yaw,        camera_yaw_rate, camera_pitch,
+                              camera_pitch_rate, camera_speed,    camera_acceleration};
+
 class Camera : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        camera_x = camera_y = 0.0f;
-        camera_z = 150.0f;
-        camera_yaw = camera_yaw_rate = camera_pitch = camera_pitch_rate = 0.0f;
-        camera_speed = camera_acceleration = 0.0f;
-    }
+    void SetUp() override { reset_camera(); }
     void send(uint8_t type, uint32_t code)
     {
         InputEvent e = key(type, code);
         EXPECT_EQ(flight_input_handler(&e), 1);
     }
 };
+
+TEST_F(Camera, ResetGivesTheStartPose)
+{
+    const float expected[9] = {0, 0, 150, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 9; i++) EXPECT_EQ(start_state[i], expected[i]) << i;
+    send(EVENT_KEY_DOWN, '0');
+    InputEvent turn = cursor(100, 700);
+    flight_input_handler(&turn);
+    for (int i = 0; i < 20; ++i) advance_camera();
+    reset_camera();
+    const float now[9] = {camera_x,          camera_y,        camera_z,
+                          camera_yaw,        camera_yaw_rate, camera_pitch,
+                          camera_pitch_rate, camera_speed,    camera_acceleration};
+    for (int i = 0; i < 9; i++) EXPECT_EQ(now[i], expected[i]) << i;
+}
+
+TEST_F(Camera, TabReleaseTogglesTheStatistics)
+{
+    stats_shown = false;
+    send(EVENT_KEY_DOWN, 9);
+    EXPECT_FALSE(stats_shown);
+    send(EVENT_KEY_UP, 9);
+    EXPECT_TRUE(stats_shown);
+    send(EVENT_KEY_UP, 9);
+    EXPECT_FALSE(stats_shown);
+}
 
 TEST_F(Camera, TenTicksFromRestCoverFivePointFiveUnits)
 {
@@ -177,6 +203,24 @@ TEST_F(RecordingKeys, RecordThenStopPlaysBack)
     EXPECT_EQ(recording_state, 3);
     EXPECT_EQ(std::filesystem::file_size("rec"), 4u);  // closed: the start tick alone
     send(EVENT_KEY_UP, 'P');                           // restarts the playback
+    EXPECT_EQ(recording_state, 3);
+}
+
+TEST_F(RecordingKeys, SealedInputLeavesTheRecordingKeysAlone)
+{
+    std::FILE* f = std::fopen("rec", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite("\0\0\0\0", 1, 4, f);
+    std::fclose(f);
+    stop_recording();
+    input_sealed = true;
+    for (uint32_t key : {'R', 'S', 'P'}) {
+        send(EVENT_KEY_UP, key);
+        EXPECT_EQ(recording_state, 1) << char(key);
+    }
+    send(EVENT_KEY_UP, '0');  // the flight keys still act
+    input_sealed = false;
+    send(EVENT_KEY_UP, 'P');
     EXPECT_EQ(recording_state, 3);
 }
 

@@ -37,6 +37,7 @@ TEST(Options, NoneGiveTheDefinedProgram)
     EXPECT_EQ(p.options.repeat, 1);
     EXPECT_FALSE(p.options.window);
     EXPECT_FALSE(p.options.stats);
+    EXPECT_EQ(p.options.refine, REFINE_AUTO);
     EXPECT_EQ(p.options.width, 0);
     EXPECT_EQ(p.options.detail_step, 0);
     EXPECT_EQ(p.options.view, VIEW_WIREFRAME);
@@ -61,6 +62,12 @@ TEST(Options, ValuesTheyTake)
     EXPECT_EQ(p.options.repeat, 3);
     EXPECT_STREQ(p.options.log, "frames.csv");
     EXPECT_EQ(p.options.view, VIEW_BOTH);
+
+    for (const auto& [value, refine] : {std::pair{"plain", REFINE_PLAIN}, {"sse", REFINE_SSE}}) {
+        p = parse({"--refine", value});
+        ASSERT_EQ(p.result, OPTIONS_RUN) << p.error;
+        EXPECT_EQ(p.options.refine, refine) << value;
+    }
 
     p = parse({"--heightmap", "hill.png", "--side=4097", "--vscale", "2.5"});
     ASSERT_EQ(p.result, OPTIONS_RUN) << p.error;
@@ -108,6 +115,7 @@ TEST(Options, RefusedWithOneLine)
         {"--detail", "-1"},
         {"--detail", "nan"},
         {"--view", "solid"},
+        {"--refine", "3dnow"},
         {"--side", "big"},
         {"--side", "-17"},
         {"--vscale", "0"},

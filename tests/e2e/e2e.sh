@@ -267,4 +267,173 @@ case_no_display() {
     done
 }
 
+# A flight of LAST ticks: speed up, turns, brake, stop, speed up again; the
+# record at LAST ends it.
+write_flight() {
+    write_recording "$1" 0 "1 0 48" "3 2 470 360" "30 1 48" "40 2 560 420" "60 0 57" \
+        "75 1 57" "80 2 512 384" "90 0 48" "110 1 48" "115 2 430 300" "130 0 56" "131 1 56" \
+        "140 2 512 384" "$2 1 80"
+}
+
+# The figures line of a benchmark run (RUN of REPEAT, then HOW).
+figures_pattern() {
+    echo "^run $1 of $2$3: [1-9][0-9]* frames in [0-9]+\.[0-9]{2} s, [0-9]+\.[0-9] fps, frame time median [0-9]+\.[0-9]{2} ms, 99th percentile [0-9]+\.[0-9]{2} ms, 1% low [0-9]+\.[0-9] fps, [0-9]+ refinements, [0-9]+ vertices and [0-9]+ triangles per frame\$"
+}
+
+# The log of frames.csv holds one row per frame a figures line reports.
+expect_rows() {
+    log=$1 run=$2 frames=$3
+    rows=$(awk -F, -v r="$run" '$1 == r' "$RUN/$log" | wc -l)
+    [ "$rows" = "$frames" ] || fail "$log: $rows rows for run $run, $frames frames reported"
+}
+
+case_bench_figures() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    write_flight "$RUN/flight.rec" 150
+    start_program --bench flight.rec --repeat 2 --log frames.csv
+    status=$(wait_program 120)
+    [ "$status" = 0 ] || fail "--bench ended with status $status, not 0"
+    cat "$RUN/out.txt"
+    for run in 1 2; do
+        line=$(grep -E "$(figures_pattern $run 2 '')" "$RUN/out.txt") ||
+            fail "no figures line for run $run"
+        expect_rows frames.csv "$run" "$(echo "$line" | sed 's/^run [0-9]* of 2: \([0-9]*\) frames.*/\1/')"
+    done
+    [ "$(grep -Ec '^path checksum: [0-9a-f]{16} over 149 ticks$' "$RUN/out.txt")" = 2 ] ||
+        fail "not two checksum lines over the 149 ticks of the flight"
+    [ "$(grep '^path checksum' "$RUN/out.txt" | sort -u | wc -l)" = 1 ] ||
+        fail "the two runs flew different paths"
+    grep -Eq '^spread over 2 runs: min [0-9.]+, median [0-9.]+, max [0-9.]+ fps$' "$RUN/out.txt" ||
+        fail "no spread line"
+    [ "$(head -1 "$RUN/frames.csv")" = "run,frame,ms,frame_ms,tick,vertices,indices,producer_us" ] ||
+        fail "log header: $(head -1 "$RUN/frames.csv")"
+    # The figures reach the terminal, not stdout.txt; no playback summary.
+    [ "$(wc -l <"$RUN/stdout.txt")" = 2 ] || fail "stdout.txt is not just the two start-up lines"
+    ! grep -q '^playback: ' "$RUN/stderr.txt" || fail "a playback summary in a benchmark"
+
+    # --log beside --play: the playback as ever, and a row per frame counted.
+    rm -f "$RUN/status"
+    start_program --play flight.rec --log play.csv
+    status=$(wait_program 120)
+    [ "$status" = 125 ] || fail "--play --log ended with status $status, not 125"
+    frames=$(sed -n 's/^playback: \([0-9]*\) frames in.*/\1/p' "$RUN/stderr.txt")
+    [ -n "$frames" ] || fail "no playback summary"
+    expect_rows play.csv 1 "$frames"
+}
+
+# The path checksum depends on the recording alone: a run under load with
+# the default routine and a run with the other routine forced while the
+# mouse and keys are busy give the same one.
+case_bench_checksum() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    write_flight "$RUN/flight.rec" 300
+    start_busy 8
+    start_program --bench flight.rec
+    status=$(wait_program 180)
+    stop_busy
+    [ "$status" = 0 ] || fail "--bench under load ended with status $status"
+    loaded=$(grep '^path checksum' "$RUN/out.txt")
+    cp "$RUN/out.txt" "$RUN/loaded.txt"
+
+    rm -f "$RUN/status"
+    start_program --bench flight.rec --refine sse
+    i=0
+    while [ ! -f "$RUN/status" ]; do
+        # Turns to the corners, brake, stop, play rec, record: all ignored.
+        case $((i % 4)) in
+        0) xdotool mousemove 0 0 ;;
+        1) xdotool mousemove 1023 767 key 9 ;;
+        2) xdotool mousemove 100 700 key 8 ;;
+        3) xdotool mousemove 900 50 key p key r ;;
+        esac
+        i=$((i + 1))
+        [ $i -gt 600 ] && fail "the run with input did not end"
+        sleep 0.05
+    done
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "--bench with input ended with status $status"
+    busy=$(grep '^path checksum' "$RUN/out.txt")
+    cat "$RUN/loaded.txt" "$RUN/out.txt"
+    echo "$loaded" | grep -Eq '^path checksum: [0-9a-f]{16} over 299 ticks$' ||
+        fail "checksum line '$loaded'"
+    [ "$busy" = "$loaded" ] || fail "'$busy' with input and the other routine, '$loaded' under load"
+    [ "$i" -gt 20 ] || fail "only $i rounds of input during the run"
+    [ ! -f "$RUN/rec" ] || fail "a live R started a recording"
+}
+
+# Esc ends a benchmark run at once with status 3, after its figures so far.
+case_bench_escape() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    write_recording "$RUN/long.rec" 0 "5 2 412 384" "21 2 512 384" "9000 1 80"
+    start_program --bench long.rec --log frames.csv
+    wait_drawing 120
+    sleep 0.5
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 3 ] || fail "Esc during --bench gave status $status, not 3"
+    cat "$RUN/out.txt"
+    line=$(grep -E "$(figures_pattern 1 1 ', cut short by Esc')" "$RUN/out.txt") ||
+        fail "no figures line for the run cut short"
+    grep -Eq '^path checksum: [0-9a-f]{16} over [1-9][0-9]* ticks$' "$RUN/out.txt" ||
+        fail "no checksum line"
+    expect_rows frames.csv 1 "$(echo "$line" | sed 's/^run 1 of 1[^:]*: \([0-9]*\) frames.*/\1/')"
+}
+
+# A recording or log that will not do is refused with status 1 and one
+# message before any window: with no display at all, a start would give 255.
+case_bench_refused() {
+    make_run_dir
+    DISPLAY=":$(( $(id -u) % 1000 + 900 ))" SDL_VIDEODRIVER=x11
+    export DISPLAY SDL_VIDEODRIVER
+    xdpyinfo >/dev/null 2>&1 && { echo "skipped: $DISPLAY is a live display"; return 0; }
+    printf 'abcdefghij' >"$RUN/ten.rec"
+    printf '\000\000\000\000' >"$RUN/tick.rec"
+    write_recording "$RUN/odd.rec" 0 "1 0 48" "2 1 48"
+    printf 'abcde' >>"$RUN/odd.rec"
+    mkdir "$RUN/dir.rec"
+    for args in "--bench missing.rec" "--bench dir.rec" "--bench ten.rec" "--bench tick.rec" \
+        "--bench odd.rec" "--bench demo.rec --log data" "--bench demo.rec --log no/dir/f.csv" \
+        "--log data"; do
+        rm -f "$RUN/status" "$RUN/stdout.txt"
+        # shellcheck disable=SC2086
+        start_program $args
+        status=$(wait_program 30)
+        [ "$status" = 1 ] || fail "'$args' gave status $status, not 1"
+        [ "$(wc -l <"$RUN/stderr.txt")" = 1 ] || fail "'$args': not one message"
+        [ ! -f "$RUN/stdout.txt" ] || fail "'$args' started the program"
+        [ ! -s "$RUN/out.txt" ] || fail "'$args' printed figures"
+    done
+}
+
+# Tab is an ordinary key: a recorded release shows the statistics above the
+# frame rate, a live one (which also ends the playback) hides them again.
+case_stats_tab() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    # Pitch up to the sky, then Tab released at tick 60.
+    write_recording "$RUN/sky.rec" 0 "5 2 512 309" "35 2 512 384" "59 0 9" "60 1 9" "9000 1 80"
+    start_program --play sky.rec
+    wait_drawing 120
+    statistics() { lit "$1" 400x70+0+640; }
+    i=0
+    while screenshot "$WORK/tab.png" && ! gt "$(statistics "$WORK/tab.png")" 0.01; do
+        i=$((i + 1))
+        [ $i -gt 60 ] && fail "no statistics after the recorded Tab"
+        sleep 0.25
+    done
+    xdotool key Tab
+    i=0
+    while screenshot "$WORK/tab.png" && gt "$(statistics "$WORK/tab.png")" 0; do
+        i=$((i + 1))
+        [ $i -gt 60 ] && fail "the statistics stay after a live Tab"
+        sleep 0.25
+    done
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "Esc gave status $status"
+}
+
 "case_$1"

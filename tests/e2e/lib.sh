@@ -6,6 +6,7 @@ set -u
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/flythrough-e2e.XXXXXX")
 XVFB_PID=""
 PROGRAM_PID=""
+BUSY_PIDS=""
 
 cleanup() {
     # The program itself, not only the subshell that waits for it: a program
@@ -13,13 +14,14 @@ cleanup() {
     [ -n "${RUN:-}" ] && [ -f "$RUN/pid" ] && kill -9 "$(cat "$RUN/pid")" 2>/dev/null
     [ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    stop_busy
     if [ "${E2E_KEEP:-0}" = 1 ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
-    for f in "$RUN"/stdout.txt "$RUN"/stderr.txt; do
+    for f in "$RUN"/stdout.txt "$RUN"/out.txt "$RUN"/stderr.txt; do
         [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
     done
     exit 1
@@ -47,11 +49,12 @@ make_run_dir() {
     "$SOURCE_DIR/tools/prepare_run_dir.sh" "$SOURCE_DIR/data" "$RUN" "${1:-}"
 }
 
-# Starts the program in the run directory; its status lands in $RUN/status.
+# Starts the program in the run directory; its status lands in $RUN/status,
+# what it writes to its standard output (not stdout.txt) in $RUN/out.txt.
 start_program() {
     (
         cd "$RUN" || exit 1
-        "$FLYTHROUGH" "$@" 2>stderr.txt &
+        "$FLYTHROUGH" "$@" >out.txt 2>stderr.txt &
         echo $! >pid
         wait $!
         echo $? >status
@@ -118,4 +121,16 @@ for r in records:
         data += struct.pack("<IB3xI", f[0], f[1], f[2])
 open(out, "wb").write(data)
 PY
+}
+
+# N busy processes (machine load) until stop_busy.
+start_busy() {
+    for _ in $(seq "$1"); do
+        sh -c 'while :; do :; done' &
+        BUSY_PIDS="$BUSY_PIDS $!"
+    done
+}
+stop_busy() {
+    for pid in $BUSY_PIDS; do kill "$pid" 2>/dev/null; done
+    BUSY_PIDS=""
 }

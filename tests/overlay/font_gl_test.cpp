@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/gl.h"
 #include "overlay/overlay.h"
 #include "overlay_fixture.h"
+#include "text_pixels.h"
 
 namespace {
 
@@ -208,84 +210,89 @@ TEST_F(FontTest, PrintTextMovesByTheWidthsOfTheFormattedText)
 TEST(FontPixels, SixtyFpsDrawsSixGlyphsLeftToRight)
 {
     ASSERT_TRUE(gl_test_context_create(screen_width, screen_height));
-    ASSERT_EQ(add_search_root(FLY_SHIPPED_DATA), 0);
-    uint32_t size = 0;
-    const char* text = static_cast<const char*>(load_file("verdana.fnt", &size));
-    ASSERT_NE(text, nullptr);
-    FontDescription description{};
-    ASSERT_EQ(parse_font_description(text, size, &description), FONT_PARSED);
-    const uint8_t* atlas = static_cast<const uint8_t*>(load_file(description.texture_name, &size));
-    ASSERT_EQ(size, 131072u);
-
-    int32_t font = load_font("verdana.fnt");
-    ASSERT_GE(font, 0);
+    const ShippedFont shipped = load_shipped_font();
+    ASSERT_GE(shipped.font, 0);
 
     // The frame's state before the overlay, then the main loop's overlay.
     glViewport(0, 0, screen_width, screen_height);
     set_render_state();
     glClear(GL_COLOR_BUFFER_BIT);
-    ASSERT_EQ(select_font(font), 0);
-    overlay_font = font;
+    ASSERT_EQ(select_font(shipped.font), 0);
+    overlay_font = shipped.font;
     frame_rate = 60;
     draw_overlay();
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-    // Read a margin of 8 pixels around the text too: nothing may spill.
-    const int left = 2, bottom = 22, width = 200, height = description.cell_height + 16;
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(left, bottom, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-
-    // Expected coverage: the texel's alpha where it passes the alpha test.
-    // Alpha 128 sits on the threshold of 0.5 (Mesa compares in 8 bits), so
-    // such a pixel may come out either way: -1.
-    std::vector<int> expected(static_cast<size_t>(width) * height, 0);
+    // A margin of 8 pixels around the text too: nothing may spill.
+    ExpectedRegion region(2, 22, 200, shipped.description.cell_height + 16, 0);
     const std::string shown = "60 fps";
-    const int per_row = 256 / description.cell_width;
-    int pen = 10;
-    std::vector<int> lit(shown.size(), 0);
-    for (size_t g = 0; g < shown.size(); g++) {
-        int index = static_cast<unsigned char>(shown[g]) - 32;
-        int w = description.glyph_widths[index];
-        int cell_x = (index % per_row) * description.cell_width;
-        int cell_y = (index / per_row) * description.cell_height;
-        for (int row = 0; row < description.cell_height; row++) {
-            for (int x = 0; x < w; x++) {
-                int alpha = atlas[((cell_y + row) * 256 + cell_x + x) * 2 + 1];
-                if (alpha <= 127) continue;
-                int screen_x = pen + x - left;
-                int screen_y = 30 + (description.cell_height - 1 - row) - bottom;
-                expected[static_cast<size_t>(screen_y) * width + screen_x] =
-                    alpha == 128 ? -1 : alpha;
-                if (alpha > 128) lit[g]++;
-            }
-        }
-        pen += w;
-    }
+    const std::vector<int> lit = add_text(region, shipped, shown, 10, 30);
     for (size_t g = 0; g < shown.size(); g++)
         EXPECT_EQ(lit[g] > 0, shown[g] != ' ') << "glyph " << g << " '" << shown[g] << "'";
-
-    int wrong = 0;
-    for (int y = 0; y < height; y++) {
-        for (int x = 0; x < width; x++) {
-            size_t i = static_cast<size_t>(y) * width + x;
-            int red = pixels[i * 4], green = pixels[i * 4 + 1], blue = pixels[i * 4 + 2];
-            bool near = expected[i] < 0 ? red == 0 || std::abs(red - 128) <= 1
-                                        : std::abs(red - expected[i]) <= 1;
-            bool ok = near && red == green && green == blue;
-            if (!ok && wrong++ < 10)
-                ADD_FAILURE() << "pixel (" << x + left << ", " << y + bottom << ") is " << red
-                              << ", expected " << expected[i];
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrong_pixels(region), 0);
 
     // The overlay leaves the frame's state as it found it.
     EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
+    gl_test_context_destroy();
+}
+
+// draw_text's ink boxes in one primitive give print_text's pixels, line by
+// line, and the width its lists move by.
+TEST(FontPixels, DrawTextGivesThePixelsOfPrintText)
+{
+    ASSERT_TRUE(gl_test_context_create(screen_width, screen_height));
+    const ShippedFont shipped = load_shipped_font();
+    ASSERT_GE(shipped.font, 0);
+    glViewport(0, 0, screen_width, screen_height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, screen_width, 0.0, screen_height, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_TEXTURE_2D);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    glEnable(GL_ALPHA_TEST);
+    std::string all;
+    for (int c = 32; c < 128; c++) all += static_cast<char>(c);
+    const std::string lines[] = {all.substr(0, 48), all.substr(48), "frame time 6.6 ms"};
+    const auto read = [] {
+        std::vector<uint8_t> pixels(static_cast<size_t>(screen_width) * screen_height * 4);
+        glReadPixels(0, 0, screen_width, screen_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_EQ(select_font(shipped.font), 0);
+    float widest = 0;
+    for (int i = 0; i < 3; i++) {
+        glLoadIdentity();
+        glTranslatef(10.0f, 300.0f - 26.0f * i, 0.0f);
+        print_text("%s", lines[i].c_str());
+        widest = std::max(widest, modelview_x() - 10.0f);
+    }
+    const std::vector<uint8_t> listed = read();
+
+    glClear(GL_COLOR_BUFFER_BIT);
+    glLoadIdentity();
+    const std::string text = lines[0] + "\n" + lines[1] + "\n" + lines[2];
+    EXPECT_FLOAT_EQ(draw_text(shipped.font, 10.0f, 300.0f, 26.0f, text.c_str()), widest);
+    EXPECT_FLOAT_EQ(text_width(shipped.font, text.c_str()), widest);
+    EXPECT_FLOAT_EQ(modelview_x(), 0.0f);  // the matrices stay
+    const std::vector<uint8_t> drawn = read();
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    size_t lit = 0, differ = 0;
+    for (size_t i = 0; i < drawn.size(); i += 4) {
+        lit += listed[i] != 0;
+        differ += listed[i] != drawn[i];
+    }
+    EXPECT_GT(lit, 1000u);
+    EXPECT_EQ(differ, 0u);
+    // A font that was never loaded draws nothing.
+    EXPECT_EQ(draw_text(-1, 0, 0, 26, "x"), 0.0f);
     gl_test_context_destroy();
 }
 

@@ -249,6 +249,45 @@ TEST_F(Recording, LiveKeyDownEndsPlaybackAfterTheRecordedEventsOfItsTick)
     EXPECT_EQ(log_text(), "11/K0:65 11/K0:66 11/C1,2 11/K1:90 13/K0:67 13/K0:90 13/K1:90 ");
 }
 
+int escapes = 0, ends = 0;
+void count_escape() { escapes++; }
+void count_end() { ends++; }
+
+// Sealed input: the playback is fed as ever, live events are pumped but
+// reach no handler and no file, Esc calls its hook, and the end of the
+// playback calls the end hook and returns.
+TEST_F(Recording, SealedInputFeedsThePlaybackAloneAndItsEndReturns)
+{
+    write_bytes("rec", recording(0, {{1, 65}, {2, 66}, {4, 67}}));
+    input_sealed = true;
+    sealed_escape_hook = count_escape;
+    playback_end_hook = count_end;
+    escapes = ends = 0;
+    tick_count = 10;
+    ASSERT_EQ(start_playback("rec"), 0);
+    tick({key(EVENT_KEY_DOWN, 90), cursor(5, 6), key(EVENT_KEY_UP, 80)});
+    EXPECT_EQ(recording_state, 3);  // a live key down does not end it
+    tick({key(EVENT_KEY_DOWN, 27), key(EVENT_KEY_UP, 27)});
+    EXPECT_EQ(escapes, 1);
+    tick();
+    EXPECT_EQ(ends, 0);
+    tick({key(EVENT_KEY_DOWN, 48)});  // the end, then a live key: both quietly
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(recording_state, 1);
+    EXPECT_TRUE(live.empty());  // pumped all the same
+    tick();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(log_text(), "11/K0:65 12/K0:66 ");
+
+    // Nothing reaches a recording either.
+    ASSERT_EQ(start_recording("sealed"), 0);
+    tick({key(EVENT_KEY_DOWN, 48), cursor(1, 1)});
+    stop_recording();
+    EXPECT_EQ(read_bytes("sealed").size(), 4u);
+    input_sealed = false;
+    sealed_escape_hook = nullptr;
+}
+
 TEST_F(Recording, StartsThatCannotOpenLeaveTheStateIdle)
 {
     tick_count = 3;

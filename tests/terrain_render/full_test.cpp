@@ -42,7 +42,10 @@ TEST_F(Full, FlightViewsGiveClosedClockwiseTilingsBelowTheCapacityBound)
             for (uint32_t i : s.drawn) ASSERT_LT(i, s.vertices.size());
             double area = 0;
             int32_t counter_clockwise = 0;
-            for (const Triangle& t : strip_triangles(s)) {
+            const auto triangles = strip_triangles(s);
+            // The statistics' count, from the vertices alone.
+            EXPECT_EQ((int32_t)triangles.size(), strip_triangle_count((int32_t)s.vertices.size()));
+            for (const Triangle& t : triangles) {
                 area -= t.signed_area();
                 counter_clockwise += t.signed_area() > 0;
             }

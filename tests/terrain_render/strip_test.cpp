@@ -32,6 +32,17 @@ void expect_closed_tiling(const Strip& s, uint32_t side, const char* what)
     for (const Triangle& t : triangles) counter_clockwise += t.signed_area() > 0;
     EXPECT_EQ(counter_clockwise, 0);
     EXPECT_EQ(coverage_faults(triangles, side), 0);
+    // The statistics' count, taken from the vertices alone: the triangles of
+    // three different vertices, which all have an area unless the capacity
+    // bound cut the strip.
+    int32_t distinct = 0;
+    for (size_t k = 0; k + 2 < s.drawn.size(); k++) {
+        const uint32_t a = s.drawn[k], b = s.drawn[k + 1], c = s.drawn[k + 2];
+        distinct += a != b && b != c && a != c;
+    }
+    const int32_t counted = strip_triangle_count((int32_t)s.vertices.size());
+    EXPECT_EQ(distinct, counted);
+    if (s.refusals == 0) EXPECT_EQ((int32_t)triangles.size(), counted);
 }
 
 TEST(Strip, AppendRepeatsAndSkipsByTheLastTwoIds)

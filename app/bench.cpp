@@ -1,0 +1,202 @@
+// bench.cpp - benchmark runs of a recording and their figures.
+#include "app/bench.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app.h"
+#include "app/stats.h"
+#include "platform/input.h"
+#include "platform/os.h"
+#include "platform/platform.h"
+#include "terrain_render/ring.h"
+
+// --- the figures -------------------------------------------------------------------
+
+double percentile(const double* sorted, size_t n, double p)
+{
+    if (n == 0) return 0.0;
+    const double position = p / 100.0 * (double)(n - 1);
+    const size_t below = (size_t)position;
+    if (below + 1 >= n) return sorted[n - 1];
+    const double fraction = position - (double)below;
+    return sorted[below] + fraction * (sorted[below + 1] - sorted[below]);
+}
+
+RunFigures run_figures(std::vector<double> frame_ms, double seconds)
+{
+    RunFigures f = {};
+    f.frames = (uint32_t)frame_ms.size();
+    f.seconds = seconds;
+    if (frame_ms.empty()) return f;
+    f.mean_fps = seconds > 0.0 ? (double)f.frames / seconds : 0.0;
+    std::sort(frame_ms.begin(), frame_ms.end());
+    f.median_ms = percentile(frame_ms.data(), frame_ms.size(), 50.0);
+    f.p99_ms = percentile(frame_ms.data(), frame_ms.size(), 99.0);
+    const size_t slowest = (frame_ms.size() + 99) / 100;
+    double slow_ms = 0.0;
+    for (size_t i = frame_ms.size() - slowest; i < frame_ms.size(); i++) slow_ms += frame_ms[i];
+    f.low_fps = slow_ms > 0.0 ? (double)slowest * 1000.0 / slow_ms : 0.0;
+    return f;
+}
+
+uint64_t hash_floats(uint64_t hash, const float* values, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        uint32_t bits;
+        std::memcpy(&bits, &values[i], 4);
+        for (int b = 0; b < 4; b++) {
+            hash ^= (bits >> (8 * b)) & 0xFF;
+            hash *= 0x100000001b3ull;
+        }
+    }
+    return hash;
+}
+
+// --- the runs ----------------------------------------------------------------------
+
+static const char* bench_recording = nullptr;
+static int32_t bench_repeat = 1;
+static FILE* figures_out = nullptr;  // the standard output the program was started with
+
+static uint32_t run_number = 0;
+static bool run_playing = false;
+static int64_t run_end_ns = 0;
+static uint64_t path_hash = FNV_OFFSET;
+static uint32_t path_ticks = 0;
+static uint32_t run_frames_start = 0;
+static uint32_t run_refinements_start = 0;
+
+int32_t bench_prepare(const char* recording, int32_t repeat)
+{
+    FILE* f = file_kind(recording) == FILE_REGULAR ? std::fopen(recording, "rb") : nullptr;
+    if (!f) {
+        fprintf(stderr, "flythrough: cannot open %s\n", recording);
+        return -1;
+    }
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    std::fclose(f);
+    if (size < 16 || (size - 4) % 12 != 0) {
+        fprintf(stderr, "flythrough: %s is no recording (a start tick, then 12-byte records)\n",
+                recording);
+        return -1;
+    }
+    figures_out = duplicate_standard_output();
+    if (!figures_out) {
+        fprintf(stderr, "flythrough: no standard output for the figures\n");
+        return -1;
+    }
+    bench_recording = recording;
+    bench_repeat = repeat;
+    return 0;
+}
+
+static void hash_camera()
+{
+    const float state[6] = {camera_x, camera_y, camera_z, camera_yaw, camera_pitch, camera_speed};
+    path_hash = hash_floats(path_hash, state, 6);
+    path_ticks += 1;
+}
+
+static void on_run_end()
+{
+    run_end_ns = stats_run_ns();
+    run_playing = false;
+}
+
+// The figures of the current run, up to `end_ns`; returns its mean rate.
+static double print_run(int64_t end_ns, const char* how)
+{
+    uint32_t count = 0;
+    const FrameRow* rows = stats_run_rows(&count);
+    std::vector<double> frame_ms(count);
+    double vertices = 0.0, triangles = 0.0;
+    int64_t previous = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        frame_ms[i] = (double)(rows[i].end_ns - previous) * 1e-6;
+        previous = rows[i].end_ns;
+        vertices += rows[i].vertices;
+        triangles += strip_triangle_count(rows[i].vertices);
+    }
+    const uint32_t frames = frames_drawn - run_frames_start;
+    if (count < frames)
+        fprintf(stderr, "flythrough: %u frames past the rows' capacity are left out\n",
+                unsigned(frames - count));
+    const RunFigures f = run_figures(std::move(frame_ms), (double)end_ns * 1e-9);
+    const double per_frame = count ? 1.0 / count : 0.0;
+    const uint32_t refinements = producer_refinements.load() - run_refinements_start;
+    fprintf(figures_out,
+            "run %u of %d%s: %u frames in %.2f s, %.1f fps, frame time median %.2f ms, 99th "
+            "percentile %.2f ms, 1%% low %.1f fps, %u refinements, %.0f vertices and %.0f "
+            "triangles per frame\n",
+            unsigned(run_number), bench_repeat, how, unsigned(f.frames), f.seconds, f.mean_fps,
+            f.median_ms, f.p99_ms, f.low_fps, unsigned(refinements), vertices * per_frame,
+            triangles * per_frame);
+    fprintf(figures_out, "path checksum: %016llx over %u ticks\n", (unsigned long long)path_hash,
+            unsigned(path_ticks));
+    fflush(figures_out);
+    return f.mean_fps;
+}
+
+static void on_escape()
+{
+    print_run(stats_run_ns(), ", cut short by Esc");
+    std::exit(3);
+}
+
+// One tick at a time (run_ticks with a clock just past the next tick), so
+// that the camera is hashed after each and the run stops in the tick in
+// which its recording ends.
+static uint32_t bench_ticks(uint32_t now, uint32_t last)
+{
+    for (uint32_t n = ticks_due(now, last); n > 0 && run_playing; --n) {
+        last = run_ticks(last + TICK_MS + 1, last);
+        if (run_playing) hash_camera();
+    }
+    return last;
+}
+
+void run_benchmark()
+{
+    input_sealed = true;
+    sealed_escape_hook = on_escape;
+    playback_end_hook = on_run_end;
+    playback_start_hook = nullptr;
+    // Without a log only the current run's rows are needed.
+    const bool keep_rows = stats_keeping_rows;
+    if (!keep_rows && stats_keep_rows() < 0) {
+        fprintf(stderr, "flythrough: no memory for the frame rows\n");
+        std::exit(1);
+    }
+    std::vector<double> rates;
+    for (run_number = 1; run_number <= (uint32_t)bench_repeat; run_number++) {
+        reset_camera();
+        path_hash = FNV_OFFSET;
+        path_ticks = 0;
+        uint32_t last = clock_ms();
+        if (start_playback(bench_recording) < 0) {
+            fprintf(stderr, "flythrough: cannot open %s\n", bench_recording);
+            std::exit(1);
+        }
+        run_playing = true;
+        stats_begin_run(run_number, keep_rows);
+        run_frames_start = frames_drawn;
+        run_refinements_start = producer_refinements.load();
+        while (run_playing) {
+            last = bench_ticks(clock_ms(), last);
+            if (run_playing) draw_frame();
+        }
+        rates.push_back(print_run(run_end_ns, ""));
+    }
+    if (rates.size() > 1) {
+        std::sort(rates.begin(), rates.end());
+        fprintf(figures_out, "spread over %zu runs: min %.1f, median %.1f, max %.1f fps\n",
+                rates.size(), rates.front(), percentile(rates.data(), rates.size(), 50.0),
+                rates.back());
+        fflush(figures_out);
+    }
+    std::exit(0);
+}

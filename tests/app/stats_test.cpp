@@ -1,0 +1,138 @@
+// Frame rows, the log and the overlay's text, with the ring's counts set by
+// hand (no producer runs here).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/stats.h"
+#include "platform/input.h"
+#include "terrain_render/ring.h"
+
+namespace {
+
+// One frame as draw_frame ends it, drawing a strip of these counts.
+void frame(int32_t vertices, int32_t indices, uint32_t producer_us, uint32_t refusals = 0)
+{
+    current_buffer = 1;
+    geometry_buffers[1].vertex_count = vertices;
+    geometry_buffers[1].refine_us = producer_us;
+    geometry_buffers[1].capacity_refusals = refusals;
+    draw_count = indices;
+    frames_drawn += 1;
+    stats_note_frame();
+}
+
+std::vector<std::vector<std::string>> read_log()
+{
+    FILE* f = std::tmpfile();
+    EXPECT_NE(f, nullptr);
+    if (!f) return {};
+    EXPECT_EQ(write_frame_log(f), 0);
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text += (char)c;
+    std::fclose(f);
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        rows.emplace_back();
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');) rows.back().push_back(field);
+    }
+    return rows;
+}
+
+TEST(FrameRows, TheLogHasOneRowPerFrameNumberedPerRun)
+{
+    ASSERT_EQ(stats_keep_rows(), 0);
+    tick_count = 500;
+    stats_begin_run(1, false);
+    frame(0, 0, 0);  // before the first strip
+    tick_count += 3;
+    frame(9162, 14490, 456);
+    frame(9170, 14500, 300);
+    stats_begin_run(2, true);
+    tick_count += 2;
+    frame(10, 17, 5);
+    uint32_t count = 0;
+    const FrameRow* rows = stats_run_rows(&count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(rows[0].run, 2u);
+    EXPECT_EQ(rows[0].tick, 2u);
+
+    const auto log = read_log();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[0], (std::vector<std::string>{"run", "frame", "ms", "frame_ms", "tick",
+                                                "vertices", "indices", "producer_us"}));
+    const struct {
+        const char *run, *frame, *tick, *vertices, *indices, *us;
+    } expected[] = {{"1", "1", "0", "0", "0", "0"},
+                    {"1", "2", "3", "9162", "14490", "456"},
+                    {"1", "3", "3", "9170", "14500", "300"},
+                    {"2", "1", "2", "10", "17", "5"}};
+    double previous_ms = 0;
+    for (size_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        const auto& r = log[i + 1];
+        ASSERT_EQ(r.size(), 8u);
+        EXPECT_EQ(r[0], expected[i].run);
+        EXPECT_EQ(r[1], expected[i].frame);
+        EXPECT_EQ(r[4], expected[i].tick);
+        EXPECT_EQ(r[5], expected[i].vertices);
+        EXPECT_EQ(r[6], expected[i].indices);
+        EXPECT_EQ(r[7], expected[i].us);
+        // Milliseconds since the run began, and each frame's time the step
+        // from the frame before it (from the run's start for its first).
+        const double ms = std::stod(r[2]), frame_ms = std::stod(r[3]);
+        if (r[1] == "1") previous_ms = 0;
+        EXPECT_GE(frame_ms, 0);
+        EXPECT_NEAR(ms - previous_ms, frame_ms, 0.0015);
+        previous_ms = ms;
+    }
+
+    // A run that does not keep the earlier rows starts them afresh.
+    stats_begin_run(3, false);
+    frame(1, 2, 3);
+    EXPECT_EQ(read_log().size(), 2u);
+    EXPECT_EQ(stats_rows_dropped, 0u);
+}
+
+TEST(StatsWindow, AFrameAfterAGapStartsTheWindowAndTheNextShowsIt)
+{
+    stats_begin_run(1, false);
+    frame(100, 150, 1000);  // the first frame of a run is shown at once
+    EXPECT_EQ(stats_values.vertices, 100.0f);
+    EXPECT_EQ(stats_values.triangles, 99.0f);
+    EXPECT_FLOAT_EQ(stats_values.producer_ms, 1.0f);
+    // Frames drawn while the statistics were off leave a gap: the time since
+    // the last noted frame is no frame time.
+    frames_drawn += 40;
+    frame(200, 300, 2000);
+    EXPECT_EQ(stats_values.vertices, 100.0f);
+    frame(300, 450, 3000, 7);
+    EXPECT_EQ(stats_values.vertices, 300.0f);
+    EXPECT_EQ(stats_values.triangles, 299.0f);
+    EXPECT_FLOAT_EQ(stats_values.producer_ms, 3.0f);
+    EXPECT_EQ(stats_values.refusals, 7u);
+    EXPECT_GT(stats_values.frame_ms, 0.0f);
+}
+
+TEST(StatsLines, TextOfTheValues)
+{
+    char lines[STATS_MAX_LINES][STATS_LINE_SIZE];
+    const StatsValues plain = {6.64f, 51234.4f, 51233.4f, 3.14f, 289.4f, 0};
+    ASSERT_EQ(stats_lines(plain, lines), 3);
+    EXPECT_STREQ(lines[0], "frame time 6.6 ms");
+    EXPECT_STREQ(lines[1], "strip 51234 vertices, 51233 triangles");
+    EXPECT_STREQ(lines[2], "producer 3.1 ms, 289 refinements/s");
+    // The capacity line only while a strip drawn was cut by the bound.
+    const StatsValues full = {40.0f, 204700.0f, 204699.0f, 90.0f, 10.0f, 1234};
+    ASSERT_EQ(stats_lines(full, lines), 4);
+    EXPECT_STREQ(lines[3], "capacity bound: 1234 splits refused");
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The statistics overlay read back from the frame: its lines in the shipped
+// font above the frame-rate line, on a dark box that keeps them legible over
+// the white wireframe.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/app.h"
+#include "app/stats.h"
+#include "gl_test_context.h"
+#include "text_pixels.h"
+
+namespace {
+
+TEST(StatisticsPixels, LinesAboveTheFrameRateOnADarkBox)
+{
+    ASSERT_TRUE(gl_test_context_create(screen_width, screen_height));
+    const ShippedFont shipped = load_shipped_font();
+    ASSERT_GE(shipped.font, 0);
+    glViewport(0, 0, screen_width, screen_height);
+    set_render_state();
+    // White all over: the wireframe at its densest.
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    overlay_font = shipped.font;
+    frame_rate = 60;
+    stats_values = StatsValues{6.64f, 51234.4f, 51233.4f, 3.14f, 289.4f, 12};
+    stats_shown = true;
+    draw_overlay();
+    stats_shown = false;
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const std::string lines[] = {"frame time 6.6 ms", "strip 51234 vertices, 51233 triangles",
+                                 "producer 3.1 ms, 289 refinements/s",
+                                 "capacity bound: 12 splits refused"};
+    int widest = 0;
+    for (const std::string& line : lines) {
+        int width = 0;
+        for (unsigned char c : line) width += shipped.description.glyph_widths[c - 32];
+        widest = std::max(widest, width);
+    }
+    // Everything from the corner to well past the box: white but for the
+    // box (from 6 pixels left of the text to 6 right of the widest line,
+    // from just above the frame-rate line's cells to just above the top
+    // line's) and the text on it.  The frame-rate line, white on white,
+    // vanishes here; its own test reads it on black.
+    ExpectedRegion region(0, 0, widest + 60, 200, 255);
+    region.fill(4, 55, 16 + widest, 161, 0);
+    for (int i = 0; i < 4; i++) {
+        const std::vector<int> lit = add_text(region, shipped, lines[i], 10, 30 + 26 * (4 - i));
+        for (size_t g = 0; g < lines[i].size(); g++)
+            EXPECT_EQ(lit[g] > 0, lines[i][g] != ' ') << lines[i] << ", glyph " << g;
+    }
+    EXPECT_EQ(wrong_pixels(region), 0);
+
+    // The frame's state as it was before the overlay.
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
+    GLint mode[2] = {}, matrix_mode = 0;
+    glGetIntegerv(GL_POLYGON_MODE, mode);
+    glGetIntegerv(GL_MATRIX_MODE, &matrix_mode);
+    EXPECT_EQ(mode[0], GL_LINE);
+    EXPECT_EQ(matrix_mode, GL_MODELVIEW);
+    GLfloat color[4] = {};
+    glGetFloatv(GL_CURRENT_COLOR, color);
+    EXPECT_EQ(color[0] + color[1] + color[2] + color[3], 4.0f);
+    gl_test_context_destroy();
+}
+
+}  // namespace
