@@ -107,13 +107,13 @@ void draw_overlay()
     glOrtho(0.0, screen_width, 0.0, screen_height, -1.0, 1.0);
     select_font(overlay_font);
     print_text("%d fps", frame_rate);
+    if (stats_shown) draw_statistics();
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     // The polygon mode is not an enable bit; set it back by hand.
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     glPopAttrib();
-    if (stats_shown) draw_statistics();
 }
 
 uint32_t frames_drawn = 0;

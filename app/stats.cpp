@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/app.h"
 #include "overlay/overlay.h"
@@ -31,14 +32,15 @@ static uint32_t run_first_tick = 0;
 static uint32_t run_first_row = 0;
 static uint32_t noted_frame = 0;  // frames_drawn at the last noted frame
 
-// The overlay's window.
-static int64_t window_start_ns = 0;
-static uint32_t window_frames = 0;
-static uint64_t window_vertices = 0;
-static uint64_t window_triangles = 0;
-static uint64_t window_producer_us = 0;
-static uint32_t window_refusals = 0;
-static uint32_t window_refinements = 0;  // producer_refinements at its start
+// The overlay's window: sums over its frames.
+struct Window {
+    int64_t start_ns;
+    uint32_t frames;
+    uint64_t vertices, triangles, producer_us;
+    uint32_t refusals;     // the most in one frame's strip
+    uint32_t refinements;  // producer_refinements at its start
+};
+static Window window = {};
 static bool refresh_at_next_frame = true;
 
 constexpr int64_t WINDOW_NS = 500000000;
@@ -53,13 +55,7 @@ int32_t stats_keep_rows()
 
 static void start_window(int64_t now)
 {
-    window_start_ns = now;
-    window_frames = 0;
-    window_vertices = 0;
-    window_triangles = 0;
-    window_producer_us = 0;
-    window_refusals = 0;
-    window_refinements = producer_refinements.load(std::memory_order_relaxed);
+    window = Window{now, 0, 0, 0, 0, 0, producer_refinements.load(std::memory_order_relaxed)};
 }
 
 void stats_begin_run(uint32_t run, bool keep)
@@ -84,17 +80,17 @@ const FrameRow* stats_run_rows(uint32_t* count)
 
 static void refresh_values(int64_t now)
 {
-    const float frames = (float)window_frames;
-    const float seconds = (float)(now - window_start_ns) * 1e-9f;
+    const float frames = (float)window.frames;
+    const float seconds = (float)(now - window.start_ns) * 1e-9f;
     StatsValues& v = stats_values;
     v.frame_ms = seconds * 1000.0f / frames;
-    v.vertices = (float)window_vertices / frames;
-    v.triangles = (float)window_triangles / frames;
-    v.producer_ms = (float)window_producer_us * 0.001f / frames;
+    v.vertices = (float)window.vertices / frames;
+    v.triangles = (float)window.triangles / frames;
+    v.producer_ms = (float)window.producer_us * 0.001f / frames;
     const uint32_t refinements =
-        producer_refinements.load(std::memory_order_relaxed) - window_refinements;
+        producer_refinements.load(std::memory_order_relaxed) - window.refinements;
     v.refinements_per_s = seconds > 0.0f ? (float)refinements / seconds : 0.0f;
-    v.refusals = window_refusals;
+    v.refusals = window.refusals;
 }
 
 void stats_note_frame()
@@ -125,12 +121,12 @@ void stats_note_frame()
         refresh_at_next_frame = true;
         return;
     }
-    window_frames += 1;
-    window_vertices += (uint32_t)vertices;
-    window_triangles += (uint32_t)strip_triangle_count(vertices);
-    window_producer_us += producer_us;
-    window_refusals = std::max(window_refusals, refusals);
-    if (refresh_at_next_frame || now - window_start_ns >= WINDOW_NS) {
+    window.frames += 1;
+    window.vertices += (uint32_t)vertices;
+    window.triangles += (uint32_t)strip_triangle_count(vertices);
+    window.producer_us += producer_us;
+    window.refusals = std::max(window.refusals, refusals);
+    if (refresh_at_next_frame || now - window.start_ns >= WINDOW_NS) {
         refresh_values(now);
         start_window(now);
         refresh_at_next_frame = false;
@@ -200,46 +196,80 @@ int32_t stats_lines(const StatsValues& v, char lines[STATS_MAX_LINES][STATS_LINE
     return n;
 }
 
-// Text origin and line step of the frame-rate line, whose cells are 24
-// pixels high; the box spans the lines above it, not the frame-rate line.
-constexpr float TEXT_X = 10.0f, TEXT_Y = 30.0f, LINE_STEP = 26.0f, MARGIN = 6.0f;
+// The lines lie above the frame-rate line, at its origin and with a step
+// of its 24-pixel cells and two more.  Each line is a band of the label
+// image: black, the text MARGIN pixels in, a row below and above the cells.
+constexpr int32_t TEXT_X = 10, TEXT_Y = 30, LINE_STEP = 26, MARGIN = 6;
+constexpr int32_t LABEL_WIDTH = 512, LABEL_HEIGHT = 256;  // bands of LINE_STEP rows
+static_assert(STATS_MAX_LINES * LINE_STEP <= LABEL_HEIGHT);
+
+static uint32_t label_texture = 0;
+static char label_text[STATS_MAX_LINES][STATS_LINE_SIZE];  // what the image holds
+static int32_t label_lines = 0;
+static int32_t label_widths[STATS_MAX_LINES];  // of each band
+
+// Lays the lines out into the label texture, which is made the first time.
+static void update_label(char lines[STATS_MAX_LINES][STATS_LINE_SIZE], int32_t n)
+{
+    static uint8_t image[LABEL_HEIGHT][LABEL_WIDTH];
+    memset(image, 0, sizeof image);
+    for (int32_t i = 0; i < n; i++) {
+        const int32_t width = text_to_image(overlay_font, lines[i], &image[0][0], LABEL_WIDTH,
+                                            LABEL_HEIGHT, MARGIN, i * LINE_STEP + 1);
+        label_widths[i] = std::min(width + 2 * MARGIN, LABEL_WIDTH);
+        memcpy(label_text[i], lines[i], STATS_LINE_SIZE);
+    }
+    label_lines = n;
+    if (!label_texture) {
+        glGenTextures(1, &label_texture);
+        glBindTexture(GL_TEXTURE_2D, label_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, LABEL_WIDTH, LABEL_HEIGHT, 0, GL_LUMINANCE,
+                     GL_UNSIGNED_BYTE, image);
+        return;
+    }
+    glBindTexture(GL_TEXTURE_2D, label_texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, LABEL_WIDTH, LABEL_HEIGHT, GL_LUMINANCE,
+                    GL_UNSIGNED_BYTE, image);
+}
 
 void draw_statistics()
 {
-    char lines[STATS_MAX_LINES][STATS_LINE_SIZE];
+    char lines[STATS_MAX_LINES][STATS_LINE_SIZE] = {};
     const int32_t n = stats_lines(stats_values, lines);
-    // One text of n lines, one draw call.
-    char text[STATS_MAX_LINES * STATS_LINE_SIZE];
-    size_t length = 0;
-    for (int32_t i = 0; i < n; i++)
-        length += (size_t)snprintf(text + length, sizeof text - length, "%s\n", lines[i]);
-    const float width = text_width(overlay_font, text);
-    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_TEXTURE_2D);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
+    // The text changes twice a second at most: laid out again only then.
+    if (!label_texture || n != label_lines || memcmp(lines, label_text, sizeof lines) != 0)
+        update_label(lines, n);
+    else
+        glBindTexture(GL_TEXTURE_2D, label_texture);
+    // In the overlay's block, after the frame-rate text: both matrices
+    // pushed (the projection current, moved by that text's glyph lists) and
+    // the enables restored by its pop.  The bands are opaque.
     glLoadIdentity();
     glOrtho(0.0, screen_width, 0.0, screen_height, -1.0, 1.0);
     glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
     glLoadIdentity();
-    // Opaque: a blended box would cost a read of every pixel under it.
-    glColor3f(0.0f, 0.0f, 0.0f);
-    glRectf(TEXT_X - MARGIN, TEXT_Y + LINE_STEP - 1.0f, TEXT_X + width + MARGIN,
-            TEXT_Y + LINE_STEP * (float)(n + 1) + 1.0f);
-    glColor3f(1.0f, 1.0f, 1.0f);
-    glEnable(GL_TEXTURE_2D);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_BLEND);
-    glAlphaFunc(GL_GREATER, 0.5f);
-    glEnable(GL_ALPHA_TEST);
-    draw_text(overlay_font, TEXT_X, TEXT_Y + LINE_STEP * (float)n, LINE_STEP, text);
-    glPopMatrix();
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glBegin(GL_QUADS);
+    for (int32_t i = 0; i < n; i++) {
+        const float x0 = (float)(TEXT_X - MARGIN), x1 = x0 + (float)label_widths[i];
+        const float y0 = (float)(TEXT_Y + LINE_STEP * (n - i) - 1), y1 = y0 + LINE_STEP;
+        const float s1 = (float)label_widths[i] / LABEL_WIDTH;
+        const float t0 = (float)(i * LINE_STEP) / LABEL_HEIGHT,
+                    t1 = t0 + (float)LINE_STEP / LABEL_HEIGHT;
+        glTexCoord2f(0.0f, t0);
+        glVertex2f(x0, y0);
+        glTexCoord2f(s1, t0);
+        glVertex2f(x1, y0);
+        glTexCoord2f(s1, t1);
+        glVertex2f(x1, y1);
+        glTexCoord2f(0.0f, t1);
+        glVertex2f(x0, y1);
+    }
+    glEnd();
     glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-    glPopAttrib();
 }

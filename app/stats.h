@@ -13,15 +13,15 @@
 // counts its frames, ticks and time from its start; a frame's time runs
 // from the end of the frame before it (the run's start for its first) to
 // its own end, the ticks simulated before it included.
-// Triangles are those that are not degenerate (strip_triangle_count of
-// terrain_render/strip.h).
+// Triangles are those with three different vertices (strip_triangle_count
+// of terrain_render/strip.h).
 //
 // The overlay shows the means of a window of at least half a second,
 // refreshed when it ends (and at the first frame after a gap, when the
 // statistics were off): frame time, the strip's vertices and triangles, the
 // producer's time per strip, refinements per second, and whether a strip
 // reached the buffer's capacity bound.  It is drawn above the "%d fps"
-// line, which stays as it is, white text on a dark box so that it is
+// line, which stays as it is, white text on black bands so that it is
 // legible over the white wireframe.
 #pragma once
 #include <cstdint>
@@ -79,6 +79,10 @@ constexpr int32_t STATS_MAX_LINES = 8;
 constexpr int32_t STATS_LINE_SIZE = 96;
 // The overlay's text, top line first; returns the number of lines.
 int32_t stats_lines(const StatsValues& values, char lines[STATS_MAX_LINES][STATS_LINE_SIZE]);
-// Draws stats_lines(stats_values) above the frame-rate line (main thread,
-// the frame's state as draw_overlay finds it; left as it was found).
+// Draws stats_lines(stats_values) above the frame-rate line, each line on a
+// black band: one textured quad a line from an image laid out again only
+// when the text changes (a glyph a quad costs a software rasterizer dearly).
+// draw_overlay calls it right after the frame-rate text, in the overlay's
+// block (both matrices pushed, the projection current; the enables
+// restored by its pop).
 void draw_statistics();

@@ -1,6 +1,5 @@
 // Bitmap font: one display list per character (a textured quad, then a move
 // right by the glyph's width), drawn with a single glCallLists.
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,33 +11,6 @@
 
 FontRecord* font_table = nullptr;
 uint32_t font_count = 0;
-
-// The ink box of one glyph cell at (u, v) of the texture.  A cell that is
-// not inside the texture, or a texture without alpha, is all ink.
-static void find_ink(const TextureRecord& t, float u, float v, int32_t width, int32_t height,
-                     FontRecord* record, int32_t g)
-{
-    const int32_t x0 = static_cast<int32_t>(u * 256.0f), y0 = static_cast<int32_t>(v * 256.0f);
-    const int32_t w = width > 0 ? std::min(width, 255) : 0, h = std::min(height, 255);
-    int32_t bytes = 0, alpha = 0;
-    if (t.format == GL_LUMINANCE_ALPHA) bytes = 2, alpha = 1;
-    if (t.format == GL_RGBA) bytes = 4, alpha = 3;
-    int32_t left = 0, right = w, top = 0, bottom = h;
-    if (bytes && t.pixels && x0 + w <= t.width && y0 + h <= t.height) {
-        left = w, right = 0, top = h, bottom = 0;
-        for (int32_t y = 0; y < h; y++)
-            for (int32_t x = 0; x < w; x++) {
-                if (t.pixels[((size_t)(y0 + y) * t.width + x0 + x) * bytes + alpha] < 128) continue;
-                left = std::min(left, x), right = std::max(right, x + 1);
-                top = std::min(top, y), bottom = std::max(bottom, y + 1);
-            }
-        if (left >= right) left = right = top = bottom = 0;
-    }
-    record->ink_left[g] = static_cast<uint8_t>(left);
-    record->ink_right[g] = static_cast<uint8_t>(right);
-    record->ink_top[g] = static_cast<uint8_t>(top);
-    record->ink_bottom[g] = static_cast<uint8_t>(bottom);
-}
 
 int32_t load_font(const char* font_file)
 {
@@ -72,6 +44,7 @@ int32_t load_font(const char* font_file)
     FontRecord record{};
     record.texture = texture;
     record.list_base = list_base;
+    record.cell_height = font.cell_height;
 
     const float step = static_cast<float>(font.cell_width) / 256.0f;
     const float h = static_cast<float>(font.cell_height);
@@ -81,11 +54,10 @@ int32_t load_font(const char* font_file)
     for (int32_t k = 32; k < 128; k++) {
         const float w = static_cast<float>(font.glyph_widths[k - 32]);
         const float tw = w / 256.0f;
-        record.glyph_s[k - 32] = u;
-        record.glyph_t[k - 32] = v;
-        record.glyph_width[k - 32] = w;
-        find_ink(texture_table[texture], u, v, font.glyph_widths[k - 32], font.cell_height, &record,
-                 k - 32);
+        // u and v are whole texels: sums of cell steps of n / 256.
+        record.cell_x[k - 32] = static_cast<int32_t>(u * 256.0f);
+        record.cell_y[k - 32] = static_cast<int32_t>(v * 256.0f);
+        record.glyph_width[k - 32] = font.glyph_widths[k - 32];
         glNewList(list_base + k, GL_COMPILE);
         glBegin(GL_TRIANGLE_STRIP);
         glTexCoord2f(u, v + th);
@@ -106,7 +78,6 @@ int32_t load_font(const char* font_file)
         }
     }
 
-    record.height = h;
     font_table[font_count] = record;
     return static_cast<int32_t>(font_count++);
 }
@@ -131,51 +102,46 @@ void print_text(const char* text_format, ...)
     glCallLists(static_cast<GLsizei>(strlen(text)), GL_UNSIGNED_BYTE, text);
 }
 
-float text_width(int32_t font, const char* text)
+int32_t text_width(int32_t font, const char* text)
 {
-    if (static_cast<uint32_t>(font) >= font_count) return 0.0f;
-    float width = 0.0f, line = 0.0f;
+    if (static_cast<uint32_t>(font) >= font_count) return 0;
+    int32_t width = 0, line = 0;
     for (const char* c = text; *c; c++) {
         const uint8_t code = static_cast<uint8_t>(*c);
-        if (code == '\n') line = 0.0f;
+        if (code == '\n') line = 0;
         if (code >= 32 && code < 128) line += font_table[font].glyph_width[code - 32];
-        width = std::max(width, line);
+        if (line > width) width = line;
     }
     return width;
 }
 
-float draw_text(int32_t font, float x, float y, float line_step, const char* text)
+int32_t text_to_image(int32_t font, const char* text, uint8_t* image, int32_t width, int32_t height,
+                      int32_t x, int32_t y)
 {
-    if (static_cast<uint32_t>(font) >= font_count) return 0.0f;
+    if (static_cast<uint32_t>(font) >= font_count) return 0;
     const FontRecord& f = font_table[font];
-    glBindTexture(GL_TEXTURE_2D, f.texture);
-    float pen = x, width = 0.0f;
-    glBegin(GL_QUADS);
+    if (f.texture >= texture_table_capacity) return 0;
+    const TextureRecord& t = texture_table[f.texture];
+    int32_t bytes = 0;
+    if (t.format == GL_LUMINANCE_ALPHA) bytes = 2;
+    if (t.format == GL_RGBA) bytes = 4;
+    if (!bytes || !t.pixels) return 0;
+    int32_t pen = x;
     for (const char* c = text; *c; c++) {
         const uint8_t code = static_cast<uint8_t>(*c);
-        if (code == '\n') pen = x, y -= line_step;
         if (code < 32 || code >= 128) continue;
         const int32_t g = code - 32;
-        // The ink box of the list's quad: the cell's rows run down from its
-        // top at v, its bottom row at the pen's height.
-        const float left = f.ink_left[g], right = f.ink_right[g];
-        const float top = f.ink_top[g], bottom = f.ink_bottom[g];
-        if (left < right) {
-            const float s0 = f.glyph_s[g] + left / 256.0f, s1 = f.glyph_s[g] + right / 256.0f;
-            const float t0 = f.glyph_t[g] + top / 256.0f, t1 = f.glyph_t[g] + bottom / 256.0f;
-            const float y0 = y + f.height - bottom, y1 = y + f.height - top;
-            glTexCoord2f(s0, t1);
-            glVertex2f(pen + left, y0);
-            glTexCoord2f(s1, t1);
-            glVertex2f(pen + right, y0);
-            glTexCoord2f(s1, t0);
-            glVertex2f(pen + right, y1);
-            glTexCoord2f(s0, t0);
-            glVertex2f(pen + left, y1);
+        for (int32_t row = 0; row < f.cell_height; row++) {
+            const int32_t ty = f.cell_y[g] + row, iy = y + f.cell_height - 1 - row;
+            if (ty < 0 || ty >= t.height || iy < 0 || iy >= height) continue;
+            for (int32_t column = 0; column < f.glyph_width[g]; column++) {
+                const int32_t tx = f.cell_x[g] + column, ix = pen + column;
+                if (tx < 0 || tx >= t.width || ix < 0 || ix >= width) continue;
+                const uint8_t alpha = t.pixels[((size_t)ty * t.width + tx) * bytes + bytes - 1];
+                if (alpha >= 128) image[(size_t)iy * width + ix] = alpha;
+            }
         }
         pen += f.glyph_width[g];
-        width = std::max(width, pen - x);
     }
-    glEnd();
-    return width;
+    return pen - x;
 }

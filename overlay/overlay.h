@@ -12,11 +12,11 @@
 // load_font() returns the font's index from 0, or -1; a bad description
 // prints one of its two messages to standard output.  print_text() draws at
 // most 1023 characters of the formatted text; the rest is cut.  Each glyph
-// is a draw call of its own there, which costs a software rasterizer tens of
-// microseconds: draw_text() draws a whole text as one primitive, the same
-// quads and texture cells, for text of many glyphs drawn every frame.
-// Everything but parse_font_description() needs a current OpenGL context and
-// runs on its thread only.
+// is a draw of its own there, which a software rasterizer pays for per
+// triangle: text_to_image() lays a text out on the processor instead, for
+// text that changes seldom but is drawn every frame as one textured quad.
+// Everything but parse_font_description() and text_to_image() needs a
+// current OpenGL context and runs on its thread only.
 #pragma once
 #include <cstdint>
 
@@ -30,14 +30,10 @@ struct TextureRecord {
 struct FontRecord {
     uint32_t texture;
     uint32_t list_base;
-    // Codes 32..127: texture cell origin and width (as in the lists), the
-    // cell height in pixels, and the ink box: the columns [ink_left,
-    // ink_right) and the rows [ink_top, ink_bottom) of the cell, counted from
-    // its top, that hold every texel with alpha of 128 or more (the alpha
-    // test at 0.5 may pass those); empty for a glyph without ink.
-    float glyph_s[96], glyph_t[96], glyph_width[96];
-    float height;
-    uint8_t ink_left[96], ink_right[96], ink_top[96], ink_bottom[96];
+    // Codes 32..127: the cell's texel column and row in the texture (as the
+    // lists sample it) and the glyph's width; the cell height.
+    int32_t cell_x[96], cell_y[96], glyph_width[96];
+    int32_t cell_height;
 };
 
 extern TextureRecord* texture_table;
@@ -65,12 +61,16 @@ void upload_texture(uint32_t texture, int32_t bind_only);
 int32_t load_font(const char* font_file);
 int32_t select_font(int32_t font);
 void print_text(const char* text_format, ...);
-// The glyphs of `text` (codes 32..127; others are skipped, a newline starts
-// the next line `line_step` lower) as one primitive, starting at (x, y) of
-// the current matrices, with the font's texture bound; the matrices stay as
-// they are.  Each glyph is drawn as its ink box only: under the alpha test
-// at 0.5 the pixels are those of print_text, with a fraction of the
-// textured area.  Returns the widest line's width (0 for a font that was
-// never loaded, which draws nothing); text_width() measures alone.
-float draw_text(int32_t font, float x, float y, float line_step, const char* text);
-float text_width(int32_t font, const char* text);
+// The width print_text gives `text` (codes 32..127; others add nothing),
+// the widest line's when it has newlines; 0 for a font never loaded.
+int32_t text_width(int32_t font, const char* text);
+// Lays out one line of `text` (codes 32..127; others are skipped) into a
+// one-byte grey image, `width` x `height`, row 0 at the bottom as the
+// texture rows of GL: the pen starts at column x, the cells' bottom rows at
+// row y.  Each texel print_text's alpha test at 0.5 may let through (alpha
+// 128 or more) becomes that alpha, as the white text blended over black
+// gives; the rest of the image stays.  Cut at the image's edges.  Returns
+// the width laid out (0 for a font never loaded, or one whose texture has no
+// alpha or no pixels, which lays out nothing).
+int32_t text_to_image(int32_t font, const char* text, uint8_t* image, int32_t width, int32_t height,
+                      int32_t x, int32_t y);

@@ -209,17 +209,10 @@ TEST_F(FontTest, PrintTextMovesByTheWidthsOfTheFormattedText)
 // "60 fps" must be where the glyph cells put it.
 TEST(FontPixels, SixtyFpsDrawsSixGlyphsLeftToRight)
 {
-    ASSERT_TRUE(gl_test_context_create(screen_width, screen_height));
-    const ShippedFont shipped = load_shipped_font();
-    ASSERT_GE(shipped.font, 0);
-
     // The frame's state before the overlay, then the main loop's overlay.
-    glViewport(0, 0, screen_width, screen_height);
-    set_render_state();
+    const ShippedFont shipped = overlay_context();
+    ASSERT_GE(shipped.font, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    ASSERT_EQ(select_font(shipped.font), 0);
-    overlay_font = shipped.font;
-    frame_rate = 60;
     draw_overlay();
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
@@ -239,14 +232,14 @@ TEST(FontPixels, SixtyFpsDrawsSixGlyphsLeftToRight)
     gl_test_context_destroy();
 }
 
-// draw_text's ink boxes in one primitive give print_text's pixels, line by
-// line, and the width its lists move by.
-TEST(FontPixels, DrawTextGivesThePixelsOfPrintText)
+// text_to_image lays out what print_text draws, texel for pixel, and
+// text_width is the distance its lists move.
+TEST(FontPixels, TextToImageGivesThePixelsOfPrintText)
 {
-    ASSERT_TRUE(gl_test_context_create(screen_width, screen_height));
-    const ShippedFont shipped = load_shipped_font();
+    const ShippedFont shipped = overlay_context();
     ASSERT_GE(shipped.font, 0);
-    glViewport(0, 0, screen_width, screen_height);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_CULL_FACE);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0.0, screen_width, 0.0, screen_height, -1.0, 1.0);
@@ -258,41 +251,36 @@ TEST(FontPixels, DrawTextGivesThePixelsOfPrintText)
     glEnable(GL_ALPHA_TEST);
     std::string all;
     for (int c = 32; c < 128; c++) all += static_cast<char>(c);
-    const std::string lines[] = {all.substr(0, 48), all.substr(48), "frame time 6.6 ms"};
-    const auto read = [] {
-        std::vector<uint8_t> pixels(static_cast<size_t>(screen_width) * screen_height * 4);
-        glReadPixels(0, 0, screen_width, screen_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        return pixels;
-    };
-
+    // Every glyph, and a line cut by the image's right edge.
+    const std::string lines[] = {all.substr(0, 48), all.substr(48), "frame time 6.6 ms", all};
     glClear(GL_COLOR_BUFFER_BIT);
     ASSERT_EQ(select_font(shipped.font), 0);
-    float widest = 0;
-    for (int i = 0; i < 3; i++) {
+    const int width = 600, height = 140;
+    std::vector<uint8_t> image(static_cast<size_t>(width) * height, 0);
+    for (int i = 0; i < 4; i++) {
+        const int x = 10 + 37 * (i == 3), y = 100 - 30 * i;
         glLoadIdentity();
-        glTranslatef(10.0f, 300.0f - 26.0f * i, 0.0f);
+        glTranslatef(static_cast<float>(x), static_cast<float>(y), 0.0f);
         print_text("%s", lines[i].c_str());
-        widest = std::max(widest, modelview_x() - 10.0f);
+        EXPECT_EQ(text_width(shipped.font, lines[i].c_str()), modelview_x() - x) << i;
+        const int laid =
+            text_to_image(shipped.font, lines[i].c_str(), image.data(), width, height, x, y);
+        EXPECT_EQ(laid, text_width(shipped.font, lines[i].c_str())) << i;
     }
-    const std::vector<uint8_t> listed = read();
-
-    glClear(GL_COLOR_BUFFER_BIT);
-    glLoadIdentity();
-    const std::string text = lines[0] + "\n" + lines[1] + "\n" + lines[2];
-    EXPECT_FLOAT_EQ(draw_text(shipped.font, 10.0f, 300.0f, 26.0f, text.c_str()), widest);
-    EXPECT_FLOAT_EQ(text_width(shipped.font, text.c_str()), widest);
-    EXPECT_FLOAT_EQ(modelview_x(), 0.0f);  // the matrices stay
-    const std::vector<uint8_t> drawn = read();
+    EXPECT_EQ(text_width(shipped.font, "ab\nabc\na"), text_width(shipped.font, "abc"));
+    EXPECT_EQ(text_to_image(-1, "x", image.data(), width, height, 0, 0), 0);
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     size_t lit = 0, differ = 0;
-    for (size_t i = 0; i < drawn.size(); i += 4) {
-        lit += listed[i] != 0;
-        differ += listed[i] != drawn[i];
+    for (size_t i = 0; i < image.size(); i++) {
+        const int red = pixels[i * 4], laid = image[i];
+        lit += laid != 0;
+        // Alpha 128 sits on the test's threshold: either way.
+        differ += std::abs(red - laid) > 1 && !(laid == 128 && red == 0);
     }
     EXPECT_GT(lit, 1000u);
     EXPECT_EQ(differ, 0u);
-    // A font that was never loaded draws nothing.
-    EXPECT_EQ(draw_text(-1, 0, 0, 26, "x"), 0.0f);
     gl_test_context_destroy();
 }
 

@@ -1,30 +1,22 @@
 // The statistics overlay read back from the frame: its lines in the shipped
-// font above the frame-rate line, on a dark box that keeps them legible over
-// the white wireframe.
+// font above the frame-rate line, on black bands that keep them legible
+// over the white wireframe.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
-#include "app/app.h"
 #include "app/stats.h"
-#include "gl_test_context.h"
 #include "text_pixels.h"
 
 namespace {
 
-TEST(StatisticsPixels, LinesAboveTheFrameRateOnADarkBox)
+TEST(StatisticsPixels, LinesAboveTheFrameRateOnBlackBands)
 {
-    ASSERT_TRUE(gl_test_context_create(screen_width, screen_height));
-    const ShippedFont shipped = load_shipped_font();
+    const ShippedFont shipped = overlay_context();
     ASSERT_GE(shipped.font, 0);
-    glViewport(0, 0, screen_width, screen_height);
-    set_render_state();
     // White all over: the wireframe at its densest.
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    overlay_font = shipped.font;
-    frame_rate = 60;
     stats_values = StatsValues{6.64f, 51234.4f, 51233.4f, 3.14f, 289.4f, 12};
     stats_shown = true;
     draw_overlay();
@@ -34,21 +26,18 @@ TEST(StatisticsPixels, LinesAboveTheFrameRateOnADarkBox)
     const std::string lines[] = {"frame time 6.6 ms", "strip 51234 vertices, 51233 triangles",
                                  "producer 3.1 ms, 289 refinements/s",
                                  "capacity bound: 12 splits refused"};
-    int widest = 0;
-    for (const std::string& line : lines) {
-        int width = 0;
-        for (unsigned char c : line) width += shipped.description.glyph_widths[c - 32];
-        widest = std::max(widest, width);
-    }
-    // Everything from the corner to well past the box: white but for the
-    // box (from 6 pixels left of the text to 6 right of the widest line,
-    // from just above the frame-rate line's cells to just above the top
-    // line's) and the text on it.  The frame-rate line, white on white,
-    // vanishes here; its own test reads it on black.
-    ExpectedRegion region(0, 0, widest + 60, 200, 255);
-    region.fill(4, 55, 16 + widest, 161, 0);
+    // Everything from the corner to well past the lines: white but for a
+    // black band a line (from 6 pixels left of the text to 6 right of it,
+    // from the row below its cells to the row above) and the text on it.
+    // The frame-rate line, white on white, vanishes here; its own test reads
+    // it on black.
+    ExpectedRegion region(0, 0, 500, 200, 255);
     for (int i = 0; i < 4; i++) {
-        const std::vector<int> lit = add_text(region, shipped, lines[i], 10, 30 + 26 * (4 - i));
+        int width = 0;
+        for (unsigned char c : lines[i]) width += shipped.description.glyph_widths[c - 32];
+        const int baseline = 30 + 26 * (4 - i);
+        region.fill(4, baseline - 1, 16 + width, baseline + 25, 0);
+        const std::vector<int> lit = add_text(region, shipped, lines[i], 10, baseline);
         for (size_t g = 0; g < lines[i].size(); g++)
             EXPECT_EQ(lit[g] > 0, lines[i][g] != ' ') << lines[i] << ", glyph " << g;
     }

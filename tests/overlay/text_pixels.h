@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "fileio/files.h"
+#include "gl_test_context.h"
 #include "overlay/overlay.h"
 #include "platform/gl.h"
 
@@ -34,6 +36,19 @@ inline ShippedFont load_shipped_font()
     f.font = load_font("verdana.fnt");
     EXPECT_GE(f.font, 0);
     return f;
+}
+
+// A screen-sized context in the frame's fixed state, the shipped font as
+// the overlay's, 60 fps shown; font -1 when there is no context.
+inline ShippedFont overlay_context()
+{
+    if (!gl_test_context_create(screen_width, screen_height)) return ShippedFont{};
+    const ShippedFont shipped = load_shipped_font();
+    glViewport(0, 0, screen_width, screen_height);
+    set_render_state();
+    overlay_font = shipped.font;
+    frame_rate = 60;
+    return shipped;
 }
 
 // Grey levels expected in a region of the window (x from `left`, y up from

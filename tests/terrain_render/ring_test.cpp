@@ -16,7 +16,7 @@ std::vector<StripVertex> vertex_memory(3 * BUFFER_VERTICES);
 std::vector<uint32_t> index_memory(3 * BUFFER_INDICES);
 
 // Stand-in refinement: generation g writes n = 1 + g % 61 indices of value g
-// and one vertex (g, n); producer thread only.
+// and one vertex (g, n), and refuses g splits; producer thread only.
 uint32_t fake_generation = 0;
 std::atomic<int32_t> fake_delay_us{0};
 std::atomic<int32_t> torn_views{0};
@@ -32,6 +32,7 @@ void fake_refine()
     for (uint32_t i = 0; i < n; i++) *strip_index_cursor++ = g;
     *strip_vertex_cursor++ = StripVertex{(float)g, (float)n, 0.0f, g};
     strip_vertex_count = 1;
+    strip_capacity_refusals = g;
     if (const int32_t d = fake_delay_us.load())
         std::this_thread::sleep_for(std::chrono::microseconds(d));
 }
@@ -83,6 +84,20 @@ TEST(Ring, HandOverRetiresAndGivesBackInTheSameFrameWithoutFences)
     EXPECT_EQ(state(0), BUFFER_FREE);
     EXPECT_EQ(state(1), BUFFER_IN_USE);
     EXPECT_EQ(draw_count, 4);
+}
+
+// The strip's counts and the routine's time go with the buffer, for the
+// statistics of the frame that draws it.
+TEST(Ring, FillNotesTheStripsCountsAndTheRoutinesTime)
+{
+    init_ring();
+    fake_delay_us.store(3000);
+    ASSERT_EQ(produce(), 0);
+    fake_delay_us.store(0);
+    EXPECT_EQ(geometry_buffers[0].vertex_count, 1);
+    EXPECT_EQ(geometry_buffers[0].capacity_refusals, 1u);
+    EXPECT_GE(geometry_buffers[0].refine_us, 3000u);
+    EXPECT_LT(geometry_buffers[0].refine_us, 3000000u);
 }
 
 TEST(Ring, SlowProducerLeavesTheSameBufferDrawnWithItsOwnCount)
