@@ -13,17 +13,19 @@ struct Parsed {
     int32_t result;
     Options options;
     std::string error;
+    std::vector<std::string> words;  // what the options' strings point into
 };
 
 Parsed parse(std::vector<std::string> words)
 {
-    words.insert(words.begin(), "flythrough");
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
     Parsed p;
+    p.words = std::move(words);
+    p.words.insert(p.words.begin(), "flythrough");
+    std::vector<char*> argv;
+    for (std::string& w : p.words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     char error[256];
-    p.result = parse_options((int)words.size(), argv.data(), &p.options, error, sizeof error);
+    p.result = parse_options((int)p.words.size(), argv.data(), &p.options, error, sizeof error);
     p.error = error;
     return p;
 }

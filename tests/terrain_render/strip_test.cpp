@@ -42,7 +42,9 @@ void expect_closed_tiling(const Strip& s, uint32_t side, const char* what)
     }
     const int32_t counted = strip_triangle_count((int32_t)s.vertices.size());
     EXPECT_EQ(distinct, counted);
-    if (s.refusals == 0) EXPECT_EQ((int32_t)triangles.size(), counted);
+    if (s.refusals == 0) {
+        EXPECT_EQ((int32_t)triangles.size(), counted);
+    }
 }
 
 TEST(Strip, AppendRepeatsAndSkipsByTheLastTwoIds)
