@@ -51,6 +51,30 @@ void* map_whole_file(const char* path, uint64_t max_size, uint32_t* size_out)
     return view;
 }
 
+FILE* open_regular_file(const char* path, int32_t write)
+{
+    if (!path) return nullptr;
+    // Without _O_TRUNC: a device name (CON, NUL, COM1) or a pipe opens that
+    // device, and only a disk file is taken, truncated, read or written.
+    int descriptor = write ? _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE)
+                           : _open(path, _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) return nullptr;
+    FILE* file = nullptr;
+    if (GetFileType((HANDLE)_get_osfhandle(descriptor)) == FILE_TYPE_DISK &&
+        (!write || _chsize_s(descriptor, 0) == 0))
+        file = _fdopen(descriptor, write ? "wb" : "rb");
+    if (!file) _close(descriptor);
+    return file;
+}
+
+void redirect_output(const char* path)
+{
+    // The Windows file system has no FIFOs to wait on.  Its runtime buffers
+    // a "line buffered" stream fully, so the stream is unbuffered instead:
+    // every line is in the file as soon as it is printed.
+    if (path && freopen(path, "w", stdout)) setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
 int32_t directory_exists(const char* path)
 {
     if (!path || !*path || strlen(path) > 253) return 0;

@@ -3,13 +3,20 @@
 
 #include <SDL.h>
 #include "platform/gl.h"
+#include "platform/os.h"
 
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/time.h>
+#include <unistd.h>
+#endif
 
 PFN_VertexArrayRangeNV glVertexArrayRangeNV_ptr;
 PFN_AllocateMemoryNV wglAllocateMemoryNV_ptr;
@@ -106,22 +113,61 @@ static void create_window(int32_t color_bits)
 
 static volatile std::sig_atomic_t interrupt_signal = 0;
 
+#ifndef _WIN32
+// The last resort after a signal: the orderly end has not come (start-up is
+// blocked, a terrain is being generated, a tick does not return), so the
+// process ends at once with the same status.
+static void on_watchdog(int) { _exit(128 + interrupt_signal); }
+#endif
+
 static void on_interrupt(int signal_number)
 {
     interrupt_signal = signal_number;
-    std::signal(signal_number, SIG_DFL);  // the second one is not caught
+    // A second signal is not caught: it ends the program at once.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+#ifndef _WIN32
+    std::signal(SIGHUP, SIG_DFL);
+    // 0.8 s for the next tick's orderly end, so that every state ends within
+    // a second.  (setitimer is a plain system call, safe in a handler.)
+    std::signal(SIGALRM, on_watchdog);
+    itimerval watchdog = {};
+    watchdog.it_value.tv_usec = 800000;
+    setitimer(ITIMER_REAL, &watchdog, nullptr);
+#endif
 }
 
 int32_t pending_interrupt() { return interrupt_signal; }
 
+// SDL falls back on its offscreen or dummy driver when no display answers,
+// and the program would run unseen for ever: those drivers count only when
+// the user chose them (SDL_VIDEODRIVER).  Says why on standard error.
+static bool display_missing()
+{
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)
+        return false;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        std::fprintf(stderr, "flythrough: no display (DISPLAY is not set)\n");
+    else
+        std::fprintf(stderr, "flythrough: no display (cannot open display %s)\n", display);
+    return true;
+}
+
 void platform_init()
 {
-    std::freopen("stdout.txt", "w", stdout);
+    redirect_output("stdout.txt");
     // SDL would turn these signals into quit events, which the program does
     // not act on, so Ctrl-C would be swallowed.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
+#ifndef _WIN32
+    std::signal(SIGHUP, on_interrupt);
+#endif
     clock_factor = (float)(1000.0 / (double)SDL_GetPerformanceFrequency());
     clock_origin = SDL_GetPerformanceCounter();
     SDL_Init(SDL_INIT_VIDEO);
@@ -192,7 +238,8 @@ static void fetch_entry_points()
 
 int32_t set_video_mode(int32_t width, int32_t height, int32_t color_bits, int32_t fullscreen)
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) return -1;
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_Init(SDL_INIT_VIDEO);
+    if (display_missing() || !SDL_WasInit(SDL_INIT_VIDEO)) return -1;
     fullscreen_mode = fullscreen ? 1 : 0;
 
     SDL_DisplayMode current = {};
