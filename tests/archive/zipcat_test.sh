@@ -31,5 +31,5 @@ grep -q 'invalid format' "$err" || fail "version 4.5 entry: message '$(cat "$err
 [ $? -eq 1 ] || fail "not an archive: status not 1"
 [ -s "$err" ] || fail "not an archive: no message"
 "$zipcat" >"$out" 2>"$err"
-[ $? -eq 1 ] || fail "no arguments: status not 1"
+[ $? -eq 2 ] || fail "no arguments: status not 2 (usage)"
 exit 0
