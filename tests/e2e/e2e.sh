@@ -290,36 +290,24 @@ while True:
     note(sys.argv[1] + ".accepted", str(len(held)))
 PY
     XVFB_PID=$!  # ended by the clean-up like a server
-    i=0
-    until [ -s "$WORK/mute" ]; do
-        i=$((i + 1))
-        [ $i -gt 100 ] && fail "the mute display did not start"
-        sleep 0.05
-    done
+    wait_for 10 "the mute display did not start" test -s "$WORK/mute"
     DISPLAY=":$(cat "$WORK/mute")"
     export DISPLAY
     unset SDL_VIDEODRIVER
     connections=0
+    # Blocked once connected: the display never replies.
+    connected() {
+        [ -f "$RUN/status" ] && fail "ended before it was blocked: $(cat "$RUN/status")"
+        [ "$(cat "$WORK/mute.accepted" 2>/dev/null)" = $connections ]
+    }
     for signals in INT TERM HUP "TERM INT"; do
         rm -f "$RUN/status"
         start_program
-        # Blocked once connected: the display never replies.
         connections=$((connections + 1))
-        i=0
-        until [ "$(cat "$WORK/mute.accepted" 2>/dev/null)" = $connections ]; do
-            i=$((i + 1))
-            [ -f "$RUN/status" ] && fail "ended before it was blocked: $(cat "$RUN/status")"
-            [ $i -gt 200 ] && fail "never connected to the mute display"
-            sleep 0.05
-        done
+        wait_for 10 "never connected to the mute display" connected
         t0=$(now_ms)
         for signal in $signals; do kill -s "$signal" "$(cat "$RUN/pid")"; done
-        i=0
-        until [ -f "$RUN/status" ]; do
-            i=$((i + 1))
-            [ $i -gt 250 ] && fail "SIG$signals: still running after 5 s"
-            sleep 0.02
-        done
+        wait_for 5 "SIG$signals: still running after 5 s" test -f "$RUN/status"
         elapsed=$(($(now_ms) - t0))
         status=$(wait_program 5)
         last=${signals##* }
