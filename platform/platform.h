@@ -24,7 +24,8 @@ int32_t extension_in_list(const char* extensions, const char* name);
 uint32_t clock_ms_from_count(uint64_t count, float factor);
 
 // Contract:
-// - platform_init: stdout goes to "stdout.txt", the clock origin is taken
+// - platform_init: stdout goes to "stdout.txt" (redirect_output, os.h: line
+//   buffered, never waiting on a FIFO), the clock origin is taken
 //   here (clock_ms starts near 0; callers only use differences), SDL video
 //   starts and the window exists: borderless, 1024 x 768 at (0, 0), hidden.
 // - set_video_mode: -1 with one line on standard error when there is no
