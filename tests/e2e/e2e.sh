@@ -108,6 +108,24 @@ case_second_start() {
     # untouched cache: a start that generated would have written it again.
 }
 
+# A cache cut off by a full disk at 1369 or 343 pages has the size of a
+# 1025- or 513-side terrain: it is rebuilt like a damaged one, the same bytes
+# as a first start writes.
+case_cut_cache() {
+    start_xvfb
+    for pages in 1369 343; do
+        make_run_dir "$CACHE_DIR/mpd_2k.pt"
+        truncate -s $((pages * 4096)) "$RUN/data/mpd_2k.pt"
+        rm -f "$RUN/status"
+        start_program
+        wait_drawing 120
+        xdotool key Escape
+        status=$(wait_program 30)
+        [ "$status" = 0 ] || fail "Esc gave status $status"
+        cmp -s "$RUN/data/mpd_2k.pt" "$CACHE_DIR/mpd_2k.pt" || fail "a cache of $pages pages was kept"
+    done
+}
+
 case_record_replay() {
     start_xvfb
     make_run_dir "$CACHE_DIR/mpd_2k.pt"
