@@ -13,11 +13,9 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "fileio/archive.h"
 #include "fileio/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -33,14 +31,7 @@ void write_file(const std::string& path, const std::string& data)
 {
     std::ofstream f(path, std::ios::binary);
     f << data;
-}
-
-// A fresh directory per test, so that tests can run in parallel.
-std::string temp_dir()
-{
-    char pattern[] = "/tmp/archive_test.XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return dir ? dir : "/tmp";
+    EXPECT_TRUE(f.good()) << path;
 }
 
 std::string extract(int32_t slot, const char* name, int32_t* ok = nullptr)
@@ -198,14 +189,25 @@ Zip make_zip(const std::vector<Entry>& entries, const std::string& comment = "")
 
 class Archive : public ::testing::Test {
 protected:
-    std::string dir = temp_dir();
-    // Archives stay mapped until exit; removing their files is fine on POSIX.
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string dir = make_temp_dir("archive_test");
+    std::map<std::string, int32_t> opened;  // the slot open on each file name
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    // Windows neither rewrites nor removes a file that is still mapped: each
+    // archive is closed before its file is written again, and at the end.
+    void TearDown() override
+    {
+        file_cleanup();
+        archive_cleanup();
+        EXPECT_TRUE(remove_temp_dir(dir));
+    }
     std::string path(const std::string& name) { return dir + "/" + name; }
     int32_t open(const std::string& bytes, const std::string& name = "test.zip")
     {
+        if (opened.count(name)) close_archive(uint32_t(opened[name]));
         write_file(path(name), bytes);
-        return open_archive(path(name).c_str());
+        int32_t slot = open_archive(path(name).c_str());
+        opened[name] = slot;
+        return slot;
     }
 };
 
@@ -427,13 +429,13 @@ TEST_F(Archive, SlotsBeyondTheTableAndClosedSlots)
 // load_file falls back on the archive when the root's directory lacks a file.
 TEST_F(Archive, LoadFileFindsEntriesInDataZip)
 {
-    ASSERT_EQ(mkdir(path("data").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(path("data")));
     write_file(path("data/both.txt"), "from the directory");
     write_file(path("data.zip"), make_zip({deflated("font.fnt", "font bytes"),
                                            stored("both.txt", "from the archive")})
                                      .bytes);
-    char* previous = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
     ASSERT_EQ(add_search_root("data"), 0);
 
     uint32_t size = 0;
@@ -449,8 +451,7 @@ TEST_F(Archive, LoadFileFindsEntriesInDataZip)
 
     EXPECT_EQ(load_file("missing", &size), nullptr);
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(chdir(previous), 0);
-    free(previous);
+    std::filesystem::current_path(previous);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "fileio/files.h"
 #include "terrain_build/build.h"
+#include "tests/support/temp_dir.h"
 #include "tests/terrain_build/ready_hook.h"
 
 namespace {
@@ -151,9 +151,8 @@ protected:
         terrain_ready_hook = count_ready;
         ready_calls = 0;
         ready_result = 0;
-        char pattern[] = "/tmp/terrain_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = make_temp_dir("terrain_test");
+        ASSERT_FALSE(dir.empty());
         ASSERT_EQ(add_search_root(dir.c_str()), 0);
     }
     void TearDown() override
@@ -161,8 +160,7 @@ protected:
         file_cleanup();
         terrain_vertices = nullptr;
         terrain_levels = 0;
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        EXPECT_TRUE(remove_temp_dir(dir));
     }
     std::string path(const char* name) const { return dir + "/" + name; }
     static std::vector<uint8_t> read(const std::string& p)
