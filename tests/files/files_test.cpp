@@ -418,6 +418,20 @@ TEST_F(FilesTest, MapFileFlags)
     EXPECT_EQ(back.str(), "0Y23456789");
 }
 
+TEST_F(FilesTest, MapFileFromAnOffset)
+{
+    // 64 KiB: the granularity of view offsets on Windows, a page multiple.
+    const std::string path = dir + "/offset";
+    write(path, std::string(65536, 'a') + "0123456789");
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char* view = (char*)map_file(nullptr, 10, 1, 2, fd, 65536);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(std::string(view, 10), "0123456789");
+    unmap_file(view, 10);
+    close(fd);
+}
+
 TEST_F(FilesTest, DirectoryBeforeArchiveNewestRootFirst)
 {
     std::string older = make_dir("old"), newer = make_dir("new");
