@@ -25,7 +25,9 @@ static const char* gl_string(GLenum name)
 
 static void load_or_build_terrain()
 {
-    if (load_terrain("mpd_2k.pt") >= 0) return;
+    // The fractal terrain's cache has its side; a file cut short by a full
+    // disk can give a smaller valid one, and is rebuilt like a damaged one.
+    if (load_terrain_of_side("mpd_2k.pt", height_field_side) >= 0) return;
     uint8_t* heights = generate_heights(height_field_side);
     if (!heights) return;  // out of memory: fly over nothing rather than crash
     build_terrain(height_field_side, heights);

@@ -38,6 +38,18 @@ int32_t directory_exists(const char* path);
 // included; callers that only need it to exist ignore the result).
 int32_t make_directory(const char* path);
 
+// What is at `path`, following links: FILE_ABSENT (nothing, or it cannot be
+// looked at), FILE_REGULAR, or FILE_OTHER (a directory, FIFO, device, ...).
+enum { FILE_ABSENT = 0, FILE_REGULAR = 1, FILE_OTHER = 2 };
+int32_t file_kind(const char* path);
+// Renames `from` to `to`, replacing a file already there in one step: a
+// reader sees the old file or the new one, never a mix, and a view of the
+// old file that is still mapped keeps its contents.  0 on success, -1
+// otherwise (`from` is left as it was).
+int32_t replace_file(const char* from, const char* to);
+// The calling process's identifier (unique among running processes).
+uint32_t process_id();
+
 // Asks the system to back the 2 MB-aligned interior of a large, still
 // untouched block with huge pages: fewer page faults while it is filled and
 // fewer TLB misses in scattered writes.  A hint only; nothing else changes.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #ifdef __linux__
@@ -57,10 +58,21 @@ int32_t directory_exists(const char* path)
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
 }
 
-int32_t make_directory(const char* path)
+int32_t make_directory(const char* path) { return path && mkdir(path, 0777) == 0 ? 0 : -1; }
+
+int32_t file_kind(const char* path)
 {
-    return path && mkdir(path, 0777) == 0 ? 0 : -1;
+    struct stat info;
+    if (!path || stat(path, &info) != 0) return FILE_ABSENT;
+    return S_ISREG(info.st_mode) ? FILE_REGULAR : FILE_OTHER;
 }
+
+int32_t replace_file(const char* from, const char* to)
+{
+    return from && to && rename(from, to) == 0 ? 0 : -1;
+}
+
+uint32_t process_id() { return (uint32_t)getpid(); }
 
 void advise_huge_pages(void* block, size_t bytes)
 {

@@ -76,6 +76,21 @@ int32_t directory_exists(const char* path)
 
 int32_t make_directory(const char* path) { return path && _mkdir(path) == 0 ? 0 : -1; }
 
+int32_t file_kind(const char* path)
+{
+    struct _stat64 info;
+    if (!path || _stat64(path, &info) != 0) return FILE_ABSENT;
+    return (info.st_mode & _S_IFREG) ? FILE_REGULAR : FILE_OTHER;
+}
+
+int32_t replace_file(const char* from, const char* to)
+{
+    // Refused while another process has the old file mapped: it then stays.
+    return from && to && MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+
+uint32_t process_id() { return (uint32_t)GetCurrentProcessId(); }
+
 void advise_huge_pages(void*, size_t) {}
 
 void keep_libraries_loaded() {}

@@ -8,6 +8,7 @@
 
 #include "fileio/files.h"
 #include "platform/os.h"
+#include "platform/os.h"
 #include "terrain_build/build.h"
 
 BaseVertex base_vertices[9];
@@ -164,13 +165,16 @@ int32_t build_terrain(uint32_t side, const uint8_t* heights)
     return 0;
 }
 
-int32_t install_terrain(uint8_t* cache, uint32_t size)
+int32_t install_terrain(uint8_t* cache, uint32_t size, uint32_t expected_side)
 {
     const uint32_t side = (uint32_t)std::lround(std::sqrt((double)(size / 4) * 0.75));
     // The side comes from the size alone; a file too short for that side's
     // records would be read past its end, so it is refused like a bad side.
+    // A cache cut off by a full disk can still give a valid smaller side: the
+    // caller that knows its side refuses that too.
     if (size < 72 || !side_accepted(side) ||
-        (uint64_t)size < 72 + 4 * (uint64_t)records_for_side(side))
+        (uint64_t)size < 72 + 4 * (uint64_t)records_for_side(side) ||
+        (expected_side != 0 && side != expected_side))
         return -1;
     memcpy(base_vertices, cache, sizeof base_vertices);
     terrain_vertices = (TerrainVertex*)(cache + 72);
@@ -181,13 +185,15 @@ int32_t install_terrain(uint8_t* cache, uint32_t size)
     return 0;
 }
 
-int32_t load_terrain(const char* name)
+int32_t load_terrain(const char* name) { return load_terrain_of_side(name, 0); }
+
+int32_t load_terrain_of_side(const char* name, uint32_t side)
 {
     uint32_t size = 0;
     uint8_t* file = (uint8_t*)load_file(name, &size);
     if (!file) return -1;
     TerrainVertex* previous = terrain_vertices;
-    if (install_terrain(file, size) < 0) {
+    if (install_terrain(file, size, side) < 0) {
         release_buffer(file);
         return -1;
     }
@@ -197,12 +203,26 @@ int32_t load_terrain(const char* name)
 
 int32_t save_terrain(const char* path)
 {
-    if (terrain_levels == 0 || !terrain_vertices) return -1;
-    FILE* file = fopen(path, "wb");
+    if (terrain_levels == 0 || !terrain_vertices || !path) return -1;
+    // A directory, FIFO or device where the cache belongs is no cache: it is
+    // neither written into nor replaced.
+    if (file_kind(path) == FILE_OTHER) return -1;
+    // Written beside the cache under a name of this process, then renamed
+    // over it: a reader (or a running instance that has the old cache
+    // mapped) never sees a half-written file, and two instances writing at
+    // once each put a whole one in place.
+    char temporary[512];
+    const int length = snprintf(temporary, sizeof temporary, "%s.%u.tmp", path, process_id());
+    if (length < 0 || (size_t)length >= sizeof temporary) return -1;
+    FILE* file = fopen(temporary, "wb");
     if (!file) return errno > 0 ? errno : -1;
     bool whole = fwrite(base_vertices, sizeof base_vertices, 1, file) == 1 &&
                  fwrite(terrain_vertices, 4, (size_t)vertex_count, file) == (size_t)vertex_count;
     // Data still buffered is only on disk once the close succeeds.
     if (fclose(file) != 0) whole = false;
-    return whole ? 0 : -1;
+    if (!whole || replace_file(temporary, path) != 0) {
+        remove(temporary);
+        return -1;
+    }
+    return 0;
 }

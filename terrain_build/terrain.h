@@ -56,10 +56,19 @@ extern int32_t (*terrain_ready_hook)();
 
 int32_t build_terrain(uint32_t side, const uint8_t* heights);
 int32_t load_terrain(const char* name);
+// load_terrain for a caller that knows the side its cache must have: a file
+// of any other size (a cut-off write can give a smaller valid side) is
+// refused like a damaged one.  Side 0 takes any side, as load_terrain does.
+int32_t load_terrain_of_side(const char* name, uint32_t side);
 // The part of load_terrain after the file is read: takes a cache file's
 // bytes in place (nine base vertices, then the records) when their size fits
-// a valid side, and returns 0; -1 leaves everything as it was.  Neither owns
-// nor releases the bytes, nor calls the hook (for tools and tests that read
-// the file themselves).
-int32_t install_terrain(uint8_t* cache, uint32_t size);
+// a valid side (expected_side, unless 0), and returns 0; -1 leaves
+// everything as it was.  Neither owns nor releases the bytes, nor calls the
+// hook (for tools and tests that read the file themselves).
+int32_t install_terrain(uint8_t* cache, uint32_t size, uint32_t expected_side);
+// 0 when the whole file was written; -1 without a hierarchy, on a short
+// write, or when something other than a regular file is at `path`; the
+// positive errno when the file cannot be created.  The file is written
+// beside `path` and renamed over it, so `path` always holds a whole cache
+// (the old one until the new one is complete).
 int32_t save_terrain(const char* path);

@@ -32,5 +32,5 @@ inline bool install_cache_file(const char* path)
 {
     static std::vector<uint8_t> bytes;
     bytes = read_whole_file(path);
-    return !bytes.empty() && install_terrain(bytes.data(), (uint32_t)bytes.size()) == 0;
+    return !bytes.empty() && install_terrain(bytes.data(), (uint32_t)bytes.size(), 0) == 0;
 }

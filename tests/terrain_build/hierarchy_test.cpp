@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,14 @@ protected:
         EXPECT_TRUE(remove_temp_dir(dir));
     }
     std::string path(const char* name) const { return dir + "/" + name; }
+    // Temporary files a save left in the directory.
+    int32_t leftovers() const
+    {
+        int32_t n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            n += entry.path().extension() == ".tmp";
+        return n;
+    }
     static std::vector<uint8_t> read(const std::string& p)
     {
         std::vector<uint8_t> bytes;
@@ -278,8 +287,65 @@ TEST_F(TerrainTest, SaveErrors)
     ASSERT_EQ(build_terrain(17, h.data()), 0);
     EXPECT_EQ(save_terrain(path("missing/dir.pt").c_str()), ENOENT);
 #ifdef __linux__
-    EXPECT_EQ(save_terrain("/dev/full"), -1);  // the write falls short
+    EXPECT_EQ(save_terrain("/dev/full"), -1);  // a device is no cache
 #endif
+    // Neither written into nor replaced: a FIFO (which would block) and a
+    // directory where the cache belongs.
+    ASSERT_EQ(mkfifo(path("fifo.pt").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(path("dir.pt").c_str(), 0700), 0);
+    for (const char* name : {"fifo.pt", "dir.pt"}) {
+        EXPECT_EQ(save_terrain(path(name).c_str()), -1) << name;
+        ASSERT_EQ(stat(path(name).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode) || S_ISDIR(info.st_mode)) << name;
+    }
+    EXPECT_EQ(leftovers(), 0);
+}
+
+TEST_F(TerrainTest, SaveReplacesTheCacheWholeAndLeavesAMappedOneAsItWas)
+{
+    auto first = random_heights(17, 21);
+    ASSERT_EQ(build_terrain(17, first.data()), 0);
+    ASSERT_EQ(save_terrain(path("c.pt").c_str()), 0);
+    const std::vector<uint8_t> old_file = read(path("c.pt"));
+    ASSERT_EQ(load_terrain("c.pt"), 0);  // mapped, as a running program has it
+    const uint8_t* mapped = (const uint8_t*)terrain_vertices - 72;
+
+    // Another instance regenerates the same cache meanwhile.
+    auto second = random_heights(17, 22);
+    ASSERT_EQ(build_terrain(17, second.data()), 0);
+    ASSERT_EQ(save_terrain(path("c.pt").c_str()), 0);
+    const std::vector<uint8_t> new_file = read(path("c.pt"));
+    ASSERT_EQ(new_file.size(), old_file.size());
+    EXPECT_NE(new_file, old_file);
+    EXPECT_EQ(memcmp(new_file.data(), base_vertices, 72), 0);
+    // The first one's view still reads the cache it loaded, every byte.
+    EXPECT_EQ(memcmp(mapped, old_file.data(), old_file.size()), 0);
+    EXPECT_EQ(leftovers(), 0);
+}
+
+TEST_F(TerrainTest, ACacheOfAnotherSideIsRefusedWhereTheSideIsKnown)
+{
+    // A 2049 cache cut off at 1369 or 343 pages reads as side 1025 or 513.
+    const struct {
+        const char* name;
+        size_t size;
+        uint32_t read_as;
+    } cut[] = {{"cut1369.pt", 1369 * 4096, 1025}, {"cut343.pt", 343 * 4096, 513}};
+    for (const auto& c : cut) {
+        SCOPED_TRACE(c.name);
+        write(path(c.name), std::vector<uint8_t>(c.size));
+        const int32_t calls = ready_calls;
+        EXPECT_EQ(load_terrain_of_side(c.name, 2049), -1);
+        EXPECT_EQ(ready_calls, calls);
+        EXPECT_EQ(load_terrain(c.name), 0);  // without a side, any valid one
+        EXPECT_EQ(terrain_side, c.read_as);
+    }
+    auto h = random_heights(17, 9);
+    ASSERT_EQ(build_terrain(17, h.data()), 0);
+    ASSERT_EQ(save_terrain(path("t17.pt").c_str()), 0);
+    EXPECT_EQ(load_terrain_of_side("t17.pt", 33), -1);
+    EXPECT_EQ(load_terrain_of_side("t17.pt", 17), 0);
+    EXPECT_EQ(terrain_side, 17u);
 }
 
 TEST_F(TerrainTest, SaveLoadRoundTripUsesTheFileInPlace)

@@ -1,0 +1,225 @@
+// options.cpp - the command line: getopt_long into Options, and the help.
+#include "app/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef FLY_VERSION
+#define FLY_VERSION "unknown"
+#endif
+
+const char* program_version() { return "flythrough " FLY_VERSION; }
+
+void print_usage(FILE* to)
+{
+    fputs("usage: flythrough [--play FILE | --bench FILE [--repeat N]] [--log FILE.csv] [--stats]\n"
+          "                  [--window] [--size WxH] [--detail D] [--view wireframe|shaded|both]\n"
+          "                  [--heightmap FILE] [--side N] [--vscale S]\n"
+          "       flythrough --help | --version\n",
+          to);
+}
+
+void print_help(FILE* to)
+{
+    print_usage(to);
+    fputs("\n"
+          "A real-time fly-through over a fractal landscape (or your own heightmap), refined\n"
+          "every frame into one triangle strip against the view.\n"
+          "\n"
+          "Options:\n"
+          "  --play FILE         play the recording FILE back after start-up, as P plays rec\n"
+          "  --bench FILE        benchmark: play FILE from the start pose, ignoring live input\n"
+          "                      but Esc, and print the run's figures (exit 0 at its end, 1 when\n"
+          "                      FILE cannot be read, 3 when Esc cut it short)\n"
+          "  --repeat N          with --bench: N runs, each from the start pose, and their spread\n"
+          "  --log FILE.csv      one row per frame drawn, written when the run ends\n"
+          "  --stats             the statistics overlay from the start (Tab toggles it)\n"
+          "  --window            a resizable window instead of full screen (no mode change)\n"
+          "  --size WxH          the size of the window or of the full-screen mode (1024x768)\n"
+          "  --detail D          level of detail: both refinement factors times D, from 0.25 to\n"
+          "                      4 in steps of 2^(1/4) (1: the defined refinement)\n"
+          "  --view V            wireframe (the default), shaded, or both\n"
+          "  --heightmap FILE    fly over FILE: a PNG (8- or 16-bit grey, RGB, RGBA), a raw\n"
+          "                      16-bit little-endian square grid (.r16, .raw) or SRTM .hgt\n"
+          "  --side N            terrain side 2^k + 1 from 17 to 8193 (fractal: 2049; import:\n"
+          "                      the smallest that holds the file)\n"
+          "  --vscale S          vertical scale of an imported heightmap (1)\n"
+          "  --help              this text;  --version  the version\n"
+          "\n"
+          "Keys:\n"
+          "  mouse               the cursor's offset from the centre turns and climbs or dives\n"
+          "  0 (hold)            accelerate forward       9 (hold)  accelerate backward, brake\n"
+          "  8                   stop at once             Esc       quit\n"
+          "  R (release)         record the input to rec  S (release) stop recording, play rec\n"
+          "  P (release)         play rec back            (during a playback any key ends it)\n"
+          "  Tab                 statistics overlay       + / -     more / less detail\n"
+          "  F                   freeze the level of detail at the current view, F again follows\n"
+          "  W                   wireframe, shaded, shaded with wireframe\n"
+          "  Home                back to the start pose, at rest\n"
+          "  F12                 screenshot flythrough-NNNN.png     F1  these keys on screen\n"
+          "\n"
+          "Files, in the directory it starts in:\n"
+          "  data/, data.zip     data files: the font (verdana.fnt and its texture), the caches\n"
+          "  data/mpd_2k.pt      the terrain cache, written at the first start (delete it to\n"
+          "                      regenerate); other terrains: data/<name>-<side>-<hash>.pt\n"
+          "  stdout.txt          the processor and OpenGL lines, then any font messages\n"
+          "  rec                 the input recording (R, S, P)\n"
+          "  flythrough-NNNN.png screenshots (F12)\n"
+          "\n"
+          "Exit status: 0 Esc; 1 a file that cannot be used; 2 bad arguments; 3 a benchmark cut\n"
+          "short; 125 a playback reached its end; 255 no OpenGL context; 128+N signal N.\n",
+          to);
+}
+
+namespace {
+
+enum {
+    OPT_PLAY = 1000,
+    OPT_BENCH,
+    OPT_REPEAT,
+    OPT_LOG,
+    OPT_STATS,
+    OPT_WINDOW,
+    OPT_SIZE,
+    OPT_DETAIL,
+    OPT_VIEW,
+    OPT_HEIGHTMAP,
+    OPT_SIDE,
+    OPT_VSCALE,
+    OPT_HELP,
+    OPT_VERSION,
+};
+
+const option long_options[] = {
+    {"play", required_argument, nullptr, OPT_PLAY},
+    {"bench", required_argument, nullptr, OPT_BENCH},
+    {"repeat", required_argument, nullptr, OPT_REPEAT},
+    {"log", required_argument, nullptr, OPT_LOG},
+    {"stats", no_argument, nullptr, OPT_STATS},
+    {"window", no_argument, nullptr, OPT_WINDOW},
+    {"size", required_argument, nullptr, OPT_SIZE},
+    {"detail", required_argument, nullptr, OPT_DETAIL},
+    {"view", required_argument, nullptr, OPT_VIEW},
+    {"heightmap", required_argument, nullptr, OPT_HEIGHTMAP},
+    {"side", required_argument, nullptr, OPT_SIDE},
+    {"vscale", required_argument, nullptr, OPT_VSCALE},
+    {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A whole decimal integer in [lo, hi]; `end` receives what follows it.
+bool read_int(const char* text, int32_t lo, int32_t hi, int32_t* value, const char** end)
+{
+    if (!text || !(*text >= '0' && *text <= '9')) return false;
+    errno = 0;
+    char* stop = nullptr;
+    const long v = strtol(text, &stop, 10);
+    if (errno != 0 || v < lo || v > hi) return false;
+    *value = (int32_t)v;
+    *end = stop;
+    return true;
+}
+
+bool whole_int(const char* text, int32_t lo, int32_t hi, int32_t* value)
+{
+    const char* end = nullptr;
+    return read_int(text, lo, hi, value, &end) && *end == 0;
+}
+
+// A finite positive decimal number.
+bool positive_number(const char* text, double* value)
+{
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    const double v = strtod(text, &end);
+    if (*end != 0 || !std::isfinite(v) || !(v > 0)) return false;
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+int32_t parse_options(int argc, char** argv, Options* options, char* error, size_t error_size)
+{
+    *options = Options{};
+    error[0] = 0;
+    auto refuse = [&](const char* what, const char* value) {
+        snprintf(error, error_size, "flythrough: %s%s%s%s", what, value ? " '" : "",
+                 value ? value : "", value ? "'" : "");
+        return OPTIONS_BAD;
+    };
+    optind = 0;  // a full reset, so that a second call parses afresh
+    opterr = 0;  // the refusal is ours, in one line
+    bool repeat_given = false;
+    for (;;) {
+        // "+": no reordering of argv, and the first word that is no option ends
+        // the options (and is refused below).
+        const int c = getopt_long(argc, argv, "+:", long_options, nullptr);
+        if (c == -1) break;
+        const char* value = optarg;
+        switch (c) {
+        case OPT_PLAY: options->play = value; break;
+        case OPT_BENCH: options->bench = value; break;
+        case OPT_REPEAT:
+            if (!whole_int(value, 1, 1000, &options->repeat))
+                return refuse("--repeat takes a whole number from 1 to 1000, not", value);
+            repeat_given = true;
+            break;
+        case OPT_LOG: options->log = value; break;
+        case OPT_STATS: options->stats = true; break;
+        case OPT_WINDOW: options->window = true; break;
+        case OPT_SIZE: {
+            const char* rest = nullptr;
+            if (!read_int(value, 64, 16384, &options->width, &rest) ||
+                (*rest != 'x' && *rest != 'X') || !whole_int(rest + 1, 64, 16384, &options->height))
+                return refuse("--size takes WxH, each from 64 to 16384, not", value);
+            break;
+        }
+        case OPT_DETAIL: {
+            double d = 0;
+            // The steps are 2^(k/4); a value between two steps takes the nearer.
+            if (!positive_number(value, &d) || d < 0.25 * 0.999 || d > 4.0 * 1.001)
+                return refuse("--detail takes a number from 0.25 to 4, not", value);
+            options->detail_step = (int32_t)std::lround(4.0 * std::log2(d));
+            break;
+        }
+        case OPT_VIEW:
+            if (strcmp(value, "wireframe") == 0)
+                options->view = VIEW_WIREFRAME;
+            else if (strcmp(value, "shaded") == 0)
+                options->view = VIEW_SHADED;
+            else if (strcmp(value, "both") == 0)
+                options->view = VIEW_BOTH;
+            else
+                return refuse("--view takes wireframe, shaded or both, not", value);
+            break;
+        case OPT_HEIGHTMAP: options->heightmap = value; break;
+        case OPT_SIDE:
+            // The form 2^k + 1 and the range are the terrain's to refuse.
+            if (!whole_int(value, 0, 1 << 30, &options->side))
+                return refuse("--side takes a whole number, not", value);
+            break;
+        case OPT_VSCALE: {
+            double s = 0;
+            if (!positive_number(value, &s) || s > 1e6)
+                return refuse("--vscale takes a positive number, not", value);
+            options->vscale = (float)s;
+            break;
+        }
+        case OPT_HELP: return OPTIONS_HELP;
+        case OPT_VERSION: return OPTIONS_VERSION;
+        case ':': return refuse("this option needs a value:", argv[optind - 1]);
+        default: return refuse("unknown option", argv[optind - 1]);
+        }
+    }
+    if (optind < argc) return refuse("unexpected argument", argv[optind]);
+    if (options->play && options->bench)
+        return refuse("--play and --bench exclude each other", nullptr);
+    if (repeat_given && !options->bench) return refuse("--repeat goes with --bench", nullptr);
+    return OPTIONS_RUN;
+}

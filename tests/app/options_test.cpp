@@ -1,0 +1,133 @@
+// The command line: what each option sets, and what is refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+namespace {
+
+struct Parsed {
+    int32_t result;
+    Options options;
+    std::string error;
+};
+
+Parsed parse(std::vector<std::string> words)
+{
+    words.insert(words.begin(), "flythrough");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    Parsed p;
+    char error[256];
+    p.result = parse_options((int)words.size(), argv.data(), &p.options, error, sizeof error);
+    p.error = error;
+    return p;
+}
+
+TEST(Options, NoneGiveTheDefinedProgram)
+{
+    const Parsed p = parse({});
+    ASSERT_EQ(p.result, OPTIONS_RUN);
+    EXPECT_EQ(p.options.play, nullptr);
+    EXPECT_EQ(p.options.bench, nullptr);
+    EXPECT_EQ(p.options.repeat, 1);
+    EXPECT_FALSE(p.options.window);
+    EXPECT_FALSE(p.options.stats);
+    EXPECT_EQ(p.options.width, 0);
+    EXPECT_EQ(p.options.detail_step, 0);
+    EXPECT_EQ(p.options.view, VIEW_WIREFRAME);
+    EXPECT_EQ(p.options.heightmap, nullptr);
+    EXPECT_EQ(p.options.side, 0);
+    EXPECT_EQ(p.options.vscale, 1.0f);
+}
+
+TEST(Options, ValuesTheyTake)
+{
+    Parsed p = parse({"--play", "demo.rec", "--window", "--size", "800x600", "--stats"});
+    ASSERT_EQ(p.result, OPTIONS_RUN) << p.error;
+    EXPECT_STREQ(p.options.play, "demo.rec");
+    EXPECT_TRUE(p.options.window);
+    EXPECT_TRUE(p.options.stats);
+    EXPECT_EQ(p.options.width, 800);
+    EXPECT_EQ(p.options.height, 600);
+
+    p = parse({"--bench", "a.rec", "--repeat", "3", "--log", "frames.csv", "--view", "both"});
+    ASSERT_EQ(p.result, OPTIONS_RUN) << p.error;
+    EXPECT_STREQ(p.options.bench, "a.rec");
+    EXPECT_EQ(p.options.repeat, 3);
+    EXPECT_STREQ(p.options.log, "frames.csv");
+    EXPECT_EQ(p.options.view, VIEW_BOTH);
+
+    p = parse({"--heightmap", "hill.png", "--side=4097", "--vscale", "2.5"});
+    ASSERT_EQ(p.result, OPTIONS_RUN) << p.error;
+    EXPECT_STREQ(p.options.heightmap, "hill.png");
+    EXPECT_EQ(p.options.side, 4097);
+    EXPECT_EQ(p.options.vscale, 2.5f);
+
+    // Detail: the steps 2^(k/4), a value between two taking the nearer.
+    const struct {
+        const char* value;
+        int32_t step;
+    } details[] = {{"1", 0},    {"2", 4},    {"4", 8},   {"0.25", -8},
+                   {"0.5", -4}, {"1.19", 1}, {"1.1", 1}, {"1.05", 0}};
+    for (const auto& d : details) {
+        p = parse({"--detail", d.value});
+        ASSERT_EQ(p.result, OPTIONS_RUN) << d.value << ": " << p.error;
+        EXPECT_EQ(p.options.detail_step, d.step) << d.value;
+    }
+}
+
+TEST(Options, HelpAndVersion)
+{
+    EXPECT_EQ(parse({"--help"}).result, OPTIONS_HELP);
+    EXPECT_EQ(parse({"--play", "x", "--version"}).result, OPTIONS_VERSION);
+    EXPECT_STRNE(program_version(), "flythrough unknown");
+}
+
+TEST(Options, RefusedWithOneLine)
+{
+    const std::vector<std::vector<std::string>> refused = {
+        {"--bogus"},
+        {"--play"},            // no value
+        {"--play", "a", "b"},  // a stray word
+        {"stray"},
+        {"--play", "a", "--bench", "b"},
+        {"--repeat", "2"},  // without --bench
+        {"--bench", "a", "--repeat", "0"},
+        {"--bench", "a", "--repeat", "x"},
+        {"--size", "800"},
+        {"--size", "800x"},
+        {"--size", "10x10"},
+        {"--size", "800x600x"},
+        {"--detail", "8"},
+        {"--detail", "0.1"},
+        {"--detail", "-1"},
+        {"--detail", "nan"},
+        {"--view", "solid"},
+        {"--side", "big"},
+        {"--side", "-17"},
+        {"--vscale", "0"},
+        {"--vscale", "inf"},
+    };
+    for (const auto& words : refused) {
+        const Parsed p = parse(words);
+        EXPECT_EQ(p.result, OPTIONS_BAD) << words[0];
+        EXPECT_EQ(p.error.rfind("flythrough: ", 0), 0u) << p.error;
+        EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
+    }
+}
+
+TEST(Options, ASecondParseStartsAfresh)
+{
+    ASSERT_EQ(parse({"--window", "--play", "a"}).result, OPTIONS_RUN);
+    const Parsed p = parse({"--play", "b"});
+    ASSERT_EQ(p.result, OPTIONS_RUN);
+    EXPECT_STREQ(p.options.play, "b");
+    EXPECT_FALSE(p.options.window);
+}
+
+}  // namespace
