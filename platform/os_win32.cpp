@@ -20,9 +20,15 @@ void* map_file(void* address_hint, uint32_t length, int32_t protection, int32_t 
     if (length == 0) return nullptr;
     DWORD page = write ? PAGE_READWRITE : PAGE_READONLY;
     DWORD access = !write ? FILE_MAP_READ : sharing == 1 ? FILE_MAP_WRITE : FILE_MAP_COPY;
+    // The C library's invalid-parameter handler would end the process on a
+    // negative descriptor.
+    if (descriptor < 0) return nullptr;
     HANDLE handle = (HANDLE)_get_osfhandle(descriptor);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    HANDLE mapping = CreateFileMappingA(handle, nullptr, page, 0, length, nullptr);
+    // The mapping must reach the end of the view, not just hold its length.
+    const uint64_t end = (uint64_t)offset + length;
+    HANDLE mapping =
+        CreateFileMappingA(handle, nullptr, page, (DWORD)(end >> 32), (DWORD)end, nullptr);
     if (!mapping) return nullptr;
     void* view = MapViewOfFileEx(mapping, access, 0, offset, length, address_hint);
     CloseHandle(mapping);  // the view keeps the file mapped
@@ -79,8 +85,12 @@ int32_t directory_exists(const char* path)
 {
     if (!path || !*path || strlen(path) > 253) return 0;
     // Any directory matches "path/*", an empty one too (it holds "." and "..").
+    // A path that ends in a separator (a root: "/", "C:\\") takes no other:
+    // "//*" would name a network share.
+    const char last = path[strlen(path) - 1];
+    const bool separated = last == '/' || last == '\\';
     char pattern[256];
-    snprintf(pattern, sizeof pattern, "%s%s", path, "/*");
+    snprintf(pattern, sizeof pattern, "%s%s", path, separated ? "*" : "/*");
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern, &found);
     if (search == INVALID_HANDLE_VALUE) return 0;
