@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 
 #ifndef _WIN32
@@ -139,16 +140,45 @@ static void on_interrupt(int signal_number)
 
 int32_t pending_interrupt() { return interrupt_signal; }
 
-// SDL falls back on its offscreen or dummy driver when no display answers,
-// and the program would run unseen for ever: those drivers count only when
-// the user chose them (SDL_VIDEODRIVER).  Says why on standard error.
-static bool display_missing()
+// SDL falls back on its offscreen or dummy drivers ("evdev" is a dummy one
+// too) when no display answers, and the program would run unseen for ever:
+// those count only when the user chose them (SDL_VIDEODRIVER).
+static bool driver_chosen()
 {
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
-    if (chosen && *chosen) return false;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)
-        return false;
+    return chosen && *chosen;
+}
+
+static bool fallback_driver(const char* name)
+{
+    return !name || std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 ||
+           std::strcmp(name, "evdev") == 0;
+}
+
+// Unless one was chosen, SDL is offered every driver but the fallbacks, so
+// that it finds none (and loads no GL driver for nothing) without a display.
+// Lists of drivers came with SDL 2.0.22.
+static void leave_out_fallback_drivers()
+{
+    SDL_version linked;
+    SDL_GetVersion(&linked);
+    if (driver_chosen() ||
+        SDL_VERSIONNUM(linked.major, linked.minor, linked.patch) < SDL_VERSIONNUM(2, 0, 22))
+        return;
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); i++) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (fallback_driver(name)) continue;
+        drivers += drivers.empty() ? name : std::string(",") + name;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
+// No display: SDL found no driver but a fallback that was not chosen.  Says
+// why on standard error.
+static bool display_missing()
+{
+    if (driver_chosen() || !fallback_driver(SDL_GetCurrentVideoDriver())) return false;
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         std::fprintf(stderr, "flythrough: no display (DISPLAY is not set)\n");
@@ -170,6 +200,7 @@ void platform_init()
 #endif
     clock_factor = (float)(1000.0 / (double)SDL_GetPerformanceFrequency());
     clock_origin = SDL_GetPerformanceCounter();
+    leave_out_fallback_drivers();
     SDL_Init(SDL_INIT_VIDEO);
     SDL_StopTextInput();  // key events only, no character events
     create_window(16);
