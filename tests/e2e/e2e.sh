@@ -391,14 +391,16 @@ case_fifos() {
         rm -f "$RUN/$path" "$WORK/read" "$WORK/read.ready"
         mkfifo "$RUN/$path"
         if [ "$place" != "$path" ]; then
-            # Opened at once (non-blocking), read until the program has ended.
+            # Opened at once (non-blocking), read until the program has ended
+            # (or for two minutes at most).
             python3 - "$RUN/$path" "$WORK/read" "$RUN/status" <<'PY' &
 import os, sys, time
 fifo, out, status = sys.argv[1:]
 fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
 open(out + ".ready", "w").close()
 data = b""
-while True:
+deadline = time.monotonic() + 120
+while time.monotonic() < deadline:
     ended = os.path.exists(status)
     try:
         chunk = os.read(fd, 4096)
@@ -412,7 +414,7 @@ while True:
 open(out, "wb").write(data)
 PY
             reader=$!
-            until [ -f "$WORK/read.ready" ]; do sleep 0.05; done
+            wait_for 10 "the FIFO's reader did not start" test -f "$WORK/read.ready"
         fi
         start_program
         wait_drawing 60
