@@ -26,9 +26,10 @@ inline int check_options(int argc, char** argv, const char* usage,
             std::fputs(usage, stdout);
             return 0;
         }
+        if (word[0] != '-') continue;
         const bool letter =
             (word[1] >= 'a' && word[1] <= 'z') || (word[1] >= 'A' && word[1] <= 'Z');
-        if (word[0] != '-' || !(word[1] == '-' || letter)) continue;
+        if (word[1] != '-' && !letter) continue;
         bool found = false;
         for (const char* const* k = known; k && *k && !found; k++)
             found = std::strcmp(*k, word) == 0;
