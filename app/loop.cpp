@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include "platform/gl.h"
 #include "app/app.h"
+#include "app/terrain_source.h"
 #include "fileio/files.h"
 #include "overlay/overlay.h"
 #include "platform/cpu.h"
@@ -25,6 +26,7 @@ static const char* gl_string(GLenum name)
 
 static void load_or_build_terrain()
 {
+    if (load_or_build_prepared_terrain()) return;  // --side, --heightmap
     // The fractal terrain's cache has its side; a file cut short by a full
     // disk can give a smaller valid one, and is rebuilt like a damaged one.
     if (load_terrain_of_side("mpd_2k.pt", height_field_side) >= 0) return;
