@@ -464,8 +464,10 @@ uint8_t* import_heightmap(const uint8_t* bytes, size_t size, int32_t kind, uint3
     }
     report->minimum = lo;
     report->maximum = hi;
-    const double scale = hi > lo ? 255.0 * vscale / ((double)hi - lo) : 0.0;
-    report->step = scale > 0 ? 1.0 / scale : 0.0;
+    // (v - min) * span / range in that order, so that a sample exactly
+    // between two steps rounds up, as the formula says.
+    const double span = hi > lo ? 255.0 * vscale : 0.0, range = hi > lo ? (double)hi - lo : 1.0;
+    report->step = span > 0 ? range / span : 0.0;
     report->side = side;
     report->resampled = !(width == side && height == side);
 
@@ -477,7 +479,7 @@ uint8_t* import_heightmap(const uint8_t* bytes, size_t size, int32_t kind, uint3
     }
     uint32_t clipped = 0;
     auto level = [&](double value) -> uint8_t {
-        const double l = std::floor((value - lo) * scale + 0.5);
+        const double l = std::floor((value - lo) * span / range + 0.5);
         if (l >= 256.0) return clipped++, (uint8_t)255;
         return l <= 0.0 ? (uint8_t)0 : (uint8_t)l;
     };
