@@ -32,6 +32,12 @@ void release_source()
     source_heights = nullptr;
 }
 
+// "data/NAME", where the caches are written.
+void data_path(const char* name, char* out, size_t size)
+{
+    snprintf(out, size, "data%c%s", PATH_SEPARATOR, name);
+}
+
 // Imports the mapped file and says what was done; false after the message.
 bool import_now()
 {
@@ -116,7 +122,7 @@ int32_t prepare_terrain(const char* heightmap, int32_t side, float vscale)
     const uint64_t hash = heightmap_hash(source_bytes, source_size, source_side, vscale);
     heightmap_cache_name(heightmap, source_side, hash, source_cache, sizeof source_cache);
     char cache_path[128];
-    snprintf(cache_path, sizeof cache_path, "data%c%s", PATH_SEPARATOR, source_cache);
+    data_path(source_cache, cache_path, sizeof cache_path);
     // A cache of these bytes and settings was made from a file that imported
     // well; the import waits until it proves unusable.
     if (file_kind(cache_path) == FILE_REGULAR) {
@@ -130,6 +136,19 @@ int32_t prepare_terrain(const char* heightmap, int32_t side, float vscale)
     }
     fprintf(stderr, "  cache %s\n", cache_path);
     return 0;
+}
+
+void build_and_cache_terrain(uint32_t side, uint8_t* heights, const char* cache)
+{
+    if (!heights) return;  // out of memory: fly over nothing rather than crash
+    build_terrain(side, heights);
+    free(heights);
+    // An existing directory is fine; any other failure shows up as a cache
+    // that is not written, and the next start builds again.
+    make_directory("data");
+    char path[128];
+    data_path(cache, path, sizeof path);
+    save_terrain(path);
 }
 
 bool load_or_build_prepared_terrain()
@@ -149,12 +168,6 @@ bool load_or_build_prepared_terrain()
         source_heights = nullptr;
     }
     release_source();
-    if (!heights) return true;  // out of memory: fly over nothing rather than crash
-    build_terrain(source_side, heights);
-    free(heights);
-    make_directory("data");
-    char path[128];
-    snprintf(path, sizeof path, "data%c%s", PATH_SEPARATOR, source_cache);
-    save_terrain(path);
+    build_and_cache_terrain(source_side, heights, source_cache);
     return true;
 }

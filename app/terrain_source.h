@@ -20,3 +20,7 @@ int32_t prepare_terrain(const char* heightmap, int32_t side, float vscale);
 // then proved unusable) and writes the cache; puts the camera over it.
 // false when nothing was prepared (the default terrain).
 bool load_or_build_prepared_terrain();
+// Builds the hierarchy from `heights` (side x side, freed here; null: out of
+// memory, nothing is built) and writes it to data/`cache`, making data/
+// when it is missing.  Failures to write only cost the next start a build.
+void build_and_cache_terrain(uint32_t side, uint8_t* heights, const char* cache);

@@ -12,6 +12,11 @@
 // All arithmetic is single precision in the order given, so the landscape and
 // the hierarchy are bit-identical on every machine.  The build's own working
 // state and steps are in build.h.
+//
+// Sides: the build and the cache take 2^k + 1 from 5 to 16385 (every record
+// index, byte count and radius then fits its field; build.h has the radius
+// bound).  The program flies over 17 to 8193 (import.h: terrain_side_valid);
+// the fractal terrain at 2049 is the default and the cache mpd_2k.pt.
 #pragma once
 #include <cstdint>
 

@@ -15,6 +15,9 @@
 
 #include "terrain_render/strip.h"
 
+// The capacity bound reserves strip_reserve(terrain_levels) appends (68 at
+// side 8193) of these; a strip that would not fit stays coarser where the
+// bound refuses splits, closed and drawn whole.
 constexpr uint32_t BUFFER_VERTICES = 204800;  // per geometry buffer
 constexpr uint32_t BUFFER_INDICES = 409600;   // slots, slot 0 included
 enum { BUFFER_FREE = 0, BUFFER_IN_USE = 1, BUFFER_SUPERSEDED = 2, BUFFER_RETIRED = 3 };

@@ -15,8 +15,12 @@ struct Parsed {
     std::string error;
 };
 
-Parsed parse(std::vector<std::string> words)
+// The options point into argv, so the words live as long as the test does.
+Parsed parse(std::vector<std::string> given)
 {
+    static std::vector<std::vector<std::string>> kept;
+    kept.push_back(std::move(given));
+    std::vector<std::string>& words = kept.back();
     words.insert(words.begin(), "flythrough");
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
