@@ -86,8 +86,7 @@ void png_release(PngRead* r)
     r->rows = nullptr;
 }
 
-// The header checks, after png_read_info: what is refused, and the
-// transformations to 8 or 16 bits per sample.  Fills info.
+// What the header alone refuses, after png_read_info; fills info.
 void png_check_header(PngRead* r, HeightmapInfo* info)
 {
     png_structp png = r->png;
