@@ -59,9 +59,7 @@ bool import_now()
             unit, (double)source_vscale);
     if (r.clipped) fprintf(stderr, "  %u samples above 255 steps cut to 255\n", r.clipped);
     if (r.fitted)
-        fprintf(stderr,
-                "  %u vertices raised or lowered (by at most %d steps) so that every offset fits "
-                "its byte\n",
+        fprintf(stderr, "  offsets fitted to their byte: %u heights changed, by at most %d steps\n",
                 r.fitted, r.largest_change);
     else
         fprintf(stderr, "  every offset fits its byte: no height changed\n");
