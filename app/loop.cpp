@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include "platform/gl.h"
 #include "app/app.h"
+#include "app/terrain_source.h"
 #include "fileio/files.h"
 #include "overlay/overlay.h"
 #include "platform/cpu.h"
@@ -25,19 +26,11 @@ static const char* gl_string(GLenum name)
 
 static void load_or_build_terrain()
 {
+    if (load_or_build_prepared_terrain()) return;  // --side, --heightmap
     // The fractal terrain's cache has its side; a file cut short by a full
     // disk can give a smaller valid one, and is rebuilt like a damaged one.
     if (load_terrain_of_side("mpd_2k.pt", height_field_side) >= 0) return;
-    uint8_t* heights = generate_heights(height_field_side);
-    if (!heights) return;  // out of memory: fly over nothing rather than crash
-    build_terrain(height_field_side, heights);
-    free(heights);
-    // An existing directory is fine; any other failure shows up as a cache
-    // that is not written, and the next start generates again.
-    make_directory("data");
-    char path[32];
-    snprintf(path, sizeof path, "data%cmpd_2k.pt", PATH_SEPARATOR);
-    save_terrain(path);
+    build_and_cache_terrain(height_field_side, generate_heights(height_field_side), "mpd_2k.pt");
 }
 
 void set_render_state()

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/options.h"
+#include "app/terrain_source.h"
 #include "platform/os.h"
 #include "platform/platform.h"
 
@@ -38,6 +39,8 @@ int main(int argc, char** argv)
     default: break;
     }
 
+    // The terrain's own checks and an import, before the display is switched.
+    if (prepare_terrain(options.heightmap, options.side, options.vscale) < 0) return 1;
     // "--play FILE": a scripted run that starts with a playback of FILE, as
     // releasing P starts one of "rec".  A file that cannot be played is
     // refused before the display is touched.

@@ -43,11 +43,16 @@ void print_help(FILE* to)
           "  --detail D          level of detail: both refinement factors times D, from 0.25 to\n"
           "                      4 in steps of 2^(1/4) (1: the defined refinement)\n"
           "  --view V            wireframe (the default), shaded, or both\n"
-          "  --heightmap FILE    fly over FILE: a PNG (8- or 16-bit grey, RGB, RGBA), a raw\n"
-          "                      16-bit little-endian square grid (.r16, .raw) or SRTM .hgt\n"
+          "  --heightmap FILE    fly over FILE: a PNG (8- or 16-bit grey, RGB or RGBA by\n"
+          "                      luminance; palette images are refused), a raw 16-bit\n"
+          "                      little-endian square grid (.r16, .raw) or an SRTM tile (.hgt,\n"
+          "                      1201 or 3601 square, voids filled from their neighbours);\n"
+          "                      resampled (bilinear, one scale for both axes) to the side\n"
           "  --side N            terrain side 2^k + 1 from 17 to 8193 (fractal: 2049; import:\n"
-          "                      the smallest that holds the file)\n"
-          "  --vscale S          vertical scale of an imported heightmap (1)\n"
+          "                      the smallest that holds the file, at most 8193)\n"
+          "  --vscale S          with --heightmap: the file's range maps onto 0 to 255 x S\n"
+          "                      height steps (1; above 255 is cut); heights whose offset\n"
+          "                      would not fit its byte are clamped (the import says how many)\n"
           "  --help              this text;  --version  the version\n"
           "\n"
           "Keys:\n"
@@ -65,7 +70,8 @@ void print_help(FILE* to)
           "Files, in the directory it starts in:\n"
           "  data/, data.zip     data files: the font (verdana.fnt and its texture), the caches\n"
           "  data/mpd_2k.pt      the terrain cache, written at the first start (delete it to\n"
-          "                      regenerate); other terrains: data/<name>-<side>-<hash>.pt\n"
+          "                      regenerate); --side N: data/mpd-N.pt; a heightmap:\n"
+          "                      data/<name>-<side>-<hash>.pt (hash of the file and settings)\n"
           "  stdout.txt          the processor and OpenGL lines, then any font messages\n"
           "  rec                 the input recording (R, S, P)\n"
           "  flythrough-NNNN.png screenshots (F12)\n"
@@ -155,7 +161,7 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
     };
     optind = 0;  // a full reset, so that a second call parses afresh
     opterr = 0;  // the refusal is ours, in one line
-    bool repeat_given = false;
+    bool repeat_given = false, vscale_given = false;
     for (;;) {
         // "+": no reordering of argv, and the first word that is no option ends
         // the options (and is refused below).
@@ -209,6 +215,7 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
             if (!positive_number(value, &s) || s > 1e6)
                 return refuse("--vscale takes a positive number, not", value);
             options->vscale = (float)s;
+            vscale_given = true;
             break;
         }
         case OPT_HELP: return OPTIONS_HELP;
@@ -221,5 +228,7 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
     if (options->play && options->bench)
         return refuse("--play and --bench exclude each other", nullptr);
     if (repeat_given && !options->bench) return refuse("--repeat goes with --bench", nullptr);
+    if (vscale_given && !options->heightmap)
+        return refuse("--vscale goes with --heightmap", nullptr);
     return OPTIONS_RUN;
 }

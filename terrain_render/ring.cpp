@@ -2,6 +2,7 @@
 // draw call: states, a counting semaphore that paces the producer, one
 // atomically exchanged hand-over word, and the GL side (vertex pointer,
 // fences when the driver offers them, the draw).
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <semaphore>
@@ -26,6 +27,7 @@ const uint32_t* draw_indices = nullptr;
 int32_t draw_count = 0;
 int32_t use_vertex_array_range = 0;
 std::atomic<uint32_t> producer_refinements{0};
+std::atomic<uint32_t> producer_capacity_refusals{0};
 
 using BufferSemaphore = std::counting_semaphore<2147483647>;
 static BufferSemaphore* buffer_semaphore = nullptr;
@@ -74,6 +76,8 @@ void producer_fill(int32_t buffer, void (*routine)())
     strip_reset(g.vertices, g.indices, BUFFER_VERTICES, BUFFER_INDICES);
     routine();
     g.index_count = strip_close(g.indices);
+    if (strip_capacity_refusals)
+        producer_capacity_refusals.fetch_add(strip_capacity_refusals, std::memory_order_relaxed);
 }
 
 void producer_publish(int32_t buffer)
@@ -226,6 +230,14 @@ void renderer_draw()
         glVertexPointer(3, GL_FLOAT, sizeof(StripVertex), geometry_buffers[taken].vertices);
     if (buffer_semaphore) ring_give_back(use_vertex_array_range ? test_fence : nullptr);
     glDrawElements(GL_TRIANGLE_STRIP, draw_count, GL_UNSIGNED_INT, draw_indices);
+    static bool capacity_told = false;
+    if (!capacity_told && producer_capacity_refusals.load(std::memory_order_relaxed)) {
+        capacity_told = true;
+        fprintf(stderr,
+                "flythrough: the view needs more than the %u vertices of a geometry buffer; "
+                "the terrain is drawn coarser where it does not fit\n",
+                BUFFER_VERTICES);
+    }
 }
 
 void renderer_stop()

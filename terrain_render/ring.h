@@ -15,6 +15,9 @@
 
 #include "terrain_render/strip.h"
 
+// The capacity bound reserves strip_reserve(terrain_levels) appends (68 at
+// side 8193) of these; a strip that would not fit stays coarser where the
+// bound refuses splits, closed and drawn whole.
 constexpr uint32_t BUFFER_VERTICES = 204800;  // per geometry buffer
 constexpr uint32_t BUFFER_INDICES = 409600;   // slots, slot 0 included
 enum { BUFFER_FREE = 0, BUFFER_IN_USE = 1, BUFFER_SUPERSEDED = 2, BUFFER_RETIRED = 3 };
@@ -37,6 +40,10 @@ extern int32_t use_vertex_array_range;
 
 // Refinements the producer has finished and published (for run summaries).
 extern std::atomic<uint32_t> producer_refinements;
+// Splits the capacity bound has refused, over all refinements.  The first
+// renderer_draw that sees any says so once on standard error: the terrain
+// is then drawn coarser where it would not fit, never cut off.
+extern std::atomic<uint32_t> producer_capacity_refusals;
 // 0 when the renderer runs (also when it already ran); -1 when its memory,
 // its semaphore or its thread cannot be had, and then nothing is kept, so a
 // later call tries again.

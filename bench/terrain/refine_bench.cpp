@@ -2,7 +2,9 @@
 // refined by the plain and the SSE routine side by side, and the strip dump
 // used to compare a strip against an independent computation.
 //
-//   terrain_bench --refine [CACHE] [ROUNDS]   (no CACHE: build the terrain)
+//   terrain_bench --refine [CACHE [CACHE2]] [ROUNDS]   (no CACHE: build the
+//       2049 terrain; with CACHE2 the same views over both, taking turns
+//       view by view, and the cost per strip vertex of CACHE2 against CACHE)
 //   terrain_bench --strip CACHE X Y Z YAW PITCH OUT
 #include "bench/terrain/refine_bench.h"
 
@@ -93,11 +95,36 @@ void time_both(const ViewState* views, int count, int rounds, Result& plain, Res
 
 int refine_bench_main(int argc, char** argv)
 {
-    const char* cache = argc >= 1 ? argv[0] : nullptr;
-    const int rounds = argc >= 2 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 30;
-    if (cache ? !install_cache_file(cache) : !build_in_process()) {
-        fprintf(stderr, "terrain_bench: no terrain (%s)\n", cache ? cache : "build failed");
+    // The caches are the arguments that are not a number of rounds.
+    std::vector<const char*> caches;
+    int rounds = 30;
+    for (int i = 0; i < argc; i++) {
+        if (atoi(argv[i]) > 0 && strspn(argv[i], "0123456789") == strlen(argv[i]))
+            rounds = atoi(argv[i]);
+        else if (caches.size() < 2)
+            caches.push_back(argv[i]);
+    }
+    // Both caches stay in memory; a turn installs one in place.
+    std::vector<uint8_t> bytes[2];
+    for (size_t c = 0; c < caches.size(); c++) bytes[c] = read_whole_file(caches[c]);
+    auto install = [&](size_t c) {
+        return !bytes[c].empty() &&
+               install_terrain(bytes[c].data(), (uint32_t)bytes[c].size(), 0) == 0;
+    };
+    for (size_t c = 0; c < caches.size(); c++)
+        if (!install(c)) {
+            fprintf(stderr, "terrain_bench: no terrain (%s)\n", caches[c]);
+            return 1;
+        }
+    if (caches.empty() && !build_in_process()) {
+        fprintf(stderr, "terrain_bench: no terrain (build failed)\n");
         return 1;
+    }
+    const size_t terrains = caches.size() < 2 ? 1 : 2;
+    uint32_t sides[2] = {terrain_side, terrain_side};
+    if (terrains == 2) {
+        install(0), sides[0] = terrain_side;
+        install(1), sides[1] = terrain_side;
     }
     struct View {
         const char* name;
@@ -110,10 +137,11 @@ int refine_bench_main(int argc, char** argv)
         {"looking at the horizon", 1024, 1024, 260, 0.8f, 0.02f},
         {"far away", -5000, -5000, 3000, 0.785f, -0.35f},
     };
-    printf("side %u, best of %d rounds per routine; M/s = million strip vertices per second\n",
-           terrain_side, rounds);
-    printf("%-29s %9s %9s %9s %9s %9s %9s %7s\n", "view", "vertices", "indices", "plain ms",
-           "plain M/s", "sse ms", "sse M/s", "ratio");
+    printf("side %u", sides[0]);
+    if (terrains == 2) printf(" and side %u, the same views, taking turns", sides[1]);
+    printf(", best of %d rounds per routine; M/s = million strip vertices per second\n", rounds);
+    printf("%-29s %5s %9s %9s %9s %9s %9s %9s %7s\n", "view", "side", "vertices", "indices",
+           "plain ms", "plain M/s", "sse ms", "sse M/s", "ratio");
     double worst_plain = 1e300, worst_ratio = 1e300;
     auto report = [&](const char* name, const Result& plain, const Result& sse, bool fixed) {
         const double plain_rate = plain.vertices / plain.ms * 1e-3;
@@ -122,17 +150,29 @@ int refine_bench_main(int argc, char** argv)
             worst_plain = std::min(worst_plain, plain_rate);
             worst_ratio = std::min(worst_ratio, sse_rate / plain_rate);
         }
-        printf("%-29s %9d %9d %9.4f %9.1f %9.4f %9.1f %7.2f%s\n", name, plain.vertices,
-               plain.indices, plain.ms, plain_rate, sse.ms, sse_rate, sse_rate / plain_rate,
+        printf("%-29s %5u %9d %9d %9.4f %9.1f %9.4f %9.1f %7.2f%s\n", name, terrain_side,
+               plain.vertices, plain.indices, plain.ms, plain_rate, sse.ms, sse_rate,
+               sse_rate / plain_rate,
                plain.refusals || sse.refusals ? "  (capacity bound reached)" : "");
         if (sse.vertices != plain.vertices)
-            printf("%-29s sse strip: %d vertices, %d indices\n", "", sse.vertices, sse.indices);
+            printf("%-29s       sse strip: %d vertices, %d indices\n", "", sse.vertices,
+                   sse.indices);
+    };
+    // ns per strip vertex of each terrain, summed over the views (plain, sse).
+    double per_vertex[2][2] = {};
+    auto note = [&](size_t t, const Result& plain, const Result& sse) {
+        per_vertex[t][0] += plain.ms * 1e6 / std::max(plain.vertices, 1);
+        per_vertex[t][1] += sse.ms * 1e6 / std::max(sse.vertices, 1);
     };
     for (const View& v : views) {
         const ViewState view = camera_view(v.x, v.y, v.z, v.yaw, v.pitch);
-        Result plain, sse;
-        time_both(&view, 1, rounds, plain, sse);
-        report(v.name, plain, sse, true);
+        for (size_t t = 0; t < terrains; t++) {
+            if (terrains == 2) install(t);
+            Result plain, sse;
+            time_both(&view, 1, rounds, plain, sse);
+            report(v.name, plain, sse, true);
+            note(t, plain, sse);
+        }
     }
     // A flight: 64 views one after another, each refined once per sample, so
     // that the records are not all still in the cache from the same view.
@@ -140,13 +180,22 @@ int refine_bench_main(int argc, char** argv)
     for (int i = 0; i < 64; i++)
         flight.push_back(
             camera_view(200.0f + 25 * i, 300.0f + 20 * i, 280.0f, 0.6f + 0.01f * i, -0.15f));
-    Result plain, sse;
-    time_both(flight.data(), (int)flight.size(), std::max(rounds / 8, 3), plain, sse);
     printf("(a flight of %zu views, each once; vertices and times are for all of them)\n",
            flight.size());
-    report("flight", plain, sse, false);
+    for (size_t t = 0; t < terrains; t++) {
+        if (terrains == 2) install(t);
+        Result plain, sse;
+        time_both(flight.data(), (int)flight.size(), std::max(rounds / 8, 3), plain, sse);
+        report("flight", plain, sse, false);
+        note(t, plain, sse);
+    }
     printf("slowest plain view %.1f M strip vertices/s; smallest sse/plain ratio %.2f\n",
            worst_plain, worst_ratio);
+    if (terrains == 2)
+        printf("cost per strip vertex at %u against %u, mean over the views and the flight: "
+               "plain %.2fx, sse %.2fx\n",
+               sides[1], sides[0], per_vertex[1][0] / per_vertex[0][0],
+               per_vertex[1][1] / per_vertex[0][1]);
     return 0;
 }
 

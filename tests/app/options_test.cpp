@@ -114,8 +114,9 @@ TEST(Options, RefusedWithOneLine)
         {"--view", "solid"},
         {"--side", "big"},
         {"--side", "-17"},
-        {"--vscale", "0"},
-        {"--vscale", "inf"},
+        {"--heightmap", "a", "--vscale", "0"},
+        {"--heightmap", "a", "--vscale", "inf"},
+        {"--vscale", "2"},  // without --heightmap
     };
     for (const auto& words : refused) {
         const Parsed p = parse(words);

@@ -452,4 +452,112 @@ case_rec_not_regular() {
     [ -L "$RUN/rec" ] || fail "rec was replaced"
 }
 
+# The user's own terrain: the shipped sample through the import (what it did
+# on standard error, a cache named for the file's bytes and the settings,
+# mpd_2k.pt left alone), then from its cache, and a new cache for a changed
+# setting or changed bytes.
+case_heightmap() {
+    start_xvfb
+    make_run_dir
+    start_program --heightmap island.png
+    wait_drawing 120
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "Esc gave status $status"
+    grep -q '^heightmap island.png: PNG 16-bit grey, 640 x 480, heights ' "$RUN/stderr.txt" ||
+        fail "no import report"
+    grep -q 'resampled (bilinear) to 1025 x 1025' "$RUN/stderr.txt" || fail "no resampling line"
+    cache=$(sed -n 's/^  cache data\/\(island-1025-[0-9a-f]\{16\}\.pt\)$/\1/p' "$RUN/stderr.txt")
+    [ -n "$cache" ] || fail "no cache line"
+    [ "$(ls "$RUN/data")" = "$cache" ] || fail "data/ holds $(ls "$RUN/data"), not $cache"
+    [ "$(wc -l <"$RUN/stdout.txt")" = 2 ] || fail "stdout.txt is not just the two start-up lines"
+
+    touch -d '2000-01-01' "$RUN/data/$cache"
+    rm -f "$RUN/status"
+    start_program --heightmap island.png
+    wait_drawing 120
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "second start: status $status"
+    [ "$(cat "$RUN/stderr.txt")" = "heightmap island.png: 1025 x 1025 from data/$cache" ] ||
+        fail "second start said: $(cat "$RUN/stderr.txt")"
+    [ "$(stat -c %Y "$RUN/data/$cache")" = "$(date -d 2000-01-01 +%s)" ] || fail "the cache was rewritten"
+
+    # Another vertical scale, then other bytes under the same name: new caches.
+    for step in vscale bytes; do
+        rm -f "$RUN/status"
+        if [ $step = bytes ]; then
+            "$MAKE_HEIGHTMAP" --shape cone --size 300x300 "$RUN/island.png"
+            start_program --heightmap island.png
+        else
+            start_program --heightmap island.png --vscale 0.5
+        fi
+        wait_drawing 120
+        xdotool key Escape
+        status=$(wait_program 30)
+        [ "$status" = 0 ] || fail "$step: status $status"
+        grep -q '^  cache data/island-' "$RUN/stderr.txt" || fail "$step: not imported again"
+    done
+    [ "$(ls "$RUN/data" | wc -l)" = 3 ] || fail "data/ holds $(ls "$RUN/data"), not three caches"
+}
+
+# --side N for the fractal terrain: a cache of its own, loaded at the next
+# start.
+case_fractal_side() {
+    start_xvfb
+    make_run_dir
+    for start in first second; do
+        rm -f "$RUN/status"
+        start_program --side 129
+        wait_drawing 120
+        xdotool key Escape
+        status=$(wait_program 30)
+        [ "$status" = 0 ] || fail "$start start: status $status"
+        [ "$(ls "$RUN/data")" = mpd-129.pt ] || fail "data/ holds $(ls "$RUN/data")"
+        # 72 bytes of base vertices, then round(129^2 x 4/3) records of 4.
+        [ "$(stat -c %s "$RUN/data/mpd-129.pt")" = $((72 + 4 * 22188)) ] || fail "cache size"
+        [ ! -s "$RUN/stderr.txt" ] || fail "$start start said: $(cat "$RUN/stderr.txt")"
+        [ $start = first ] && touch -d '2000-01-01' "$RUN/data/mpd-129.pt"
+    done
+    [ "$(stat -c %Y "$RUN/data/mpd-129.pt")" = "$(date -d 2000-01-01 +%s)" ] || fail "the cache was rewritten"
+}
+
+# Bad input: one line on standard error, status 1, nothing in data/, and no
+# display used (there is none here: an attempt would give 255).
+case_heightmap_bad() {
+    make_run_dir
+    unset DISPLAY
+    head -c 3000 "$RUN/island.png" >"$RUN/cut.png"
+    cp "$RUN/island.png" "$RUN/flipped.png"
+    printf 'X' | dd of="$RUN/flipped.png" bs=1 seek=5000 conv=notrunc 2>/dev/null
+    "$MAKE_HEIGHTMAP" --format palette --size 64x64 "$RUN/palette.png"
+    head -c 1001 /dev/zero >"$RUN/odd.r16"
+    head -c 2000 /dev/zero >"$RUN/short.hgt"
+    echo "1 2 3" >"$RUN/heights.txt"
+    while IFS='|' read -r args says; do
+        rm -f "$RUN/status"
+        # shellcheck disable=SC2086
+        start_program $args
+        status=$(wait_program 30)
+        [ "$status" = 1 ] || fail "'$args' gave status $status, not 1"
+        [ "$(wc -l <"$RUN/stderr.txt")" = 1 ] || fail "'$args': not one line: $(cat "$RUN/stderr.txt")"
+        grep -q "^flythrough: .*$says" "$RUN/stderr.txt" || fail "'$args' said: $(cat "$RUN/stderr.txt")"
+        [ -z "$(ls "$RUN/data")" ] || fail "'$args' wrote $(ls "$RUN/data")"
+        [ ! -f "$RUN/stdout.txt" ] || fail "'$args' started the program"
+    done <<'CASES'
+--heightmap missing.png|missing.png: no such file
+--heightmap cut.png|truncated
+--heightmap flipped.png|not a usable PNG
+--heightmap palette.png|palette
+--heightmap odd.r16|no square grid
+--heightmap short.hgt|1201 x 1201
+--heightmap heights.txt|unknown heightmap format
+--heightmap .|cannot be read
+--side 100|--side 100: a side is 2^k + 1 from 17 to 8193
+--side 16385|2^k + 1
+--side 9|2^k + 1
+--heightmap island.png --side 2050|2^k + 1
+CASES
+}
+
 "case_$1"

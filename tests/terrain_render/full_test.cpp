@@ -36,18 +36,7 @@ TEST_F(Full, FlightViewsGiveClosedClockwiseTilingsBelowTheCapacityBound)
                          (r ? "sse" : "plain"));
             const Strip s = refine_into(r ? refine_terrain_3dnow : refine_terrain,
                                         camera_view(v.x, v.y, v.z, v.yaw, v.pitch));
-            EXPECT_EQ(s.refusals, 0u);
-            EXPECT_TRUE(s.stayed_inside);
-            ASSERT_EQ(s.drawn.back(), 0u);
-            for (uint32_t i : s.drawn) ASSERT_LT(i, s.vertices.size());
-            double area = 0;
-            int32_t counter_clockwise = 0;
-            for (const Triangle& t : strip_triangles(s)) {
-                area -= t.signed_area();
-                counter_clockwise += t.signed_area() > 0;
-            }
-            EXPECT_EQ(counter_clockwise, 0);
-            EXPECT_EQ(area, 2048.0 * 2048.0);  // with no overlap: the square, tiled
+            expect_whole_square(s, 2049);
         }
 }
 

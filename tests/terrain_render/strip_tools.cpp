@@ -1,5 +1,7 @@
 #include "strip_tools.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +84,23 @@ std::vector<Triangle> strip_triangles(const Strip& strip)
         out.push_back(t);
     }
     return out;
+}
+
+void expect_whole_square(const Strip& s, uint32_t side)
+{
+    EXPECT_EQ(s.refusals, 0u);
+    EXPECT_TRUE(s.stayed_inside);
+    ASSERT_FALSE(s.drawn.empty());
+    ASSERT_EQ(s.drawn.back(), 0u);
+    for (uint32_t i : s.drawn) ASSERT_LT(i, s.vertices.size());
+    double area = 0;
+    int32_t counter_clockwise = 0;
+    for (const Triangle& t : strip_triangles(s)) {
+        area -= t.signed_area();
+        counter_clockwise += t.signed_area() > 0;
+    }
+    EXPECT_EQ(counter_clockwise, 0);
+    EXPECT_EQ(area, (double)(side - 1) * (side - 1));
 }
 
 static bool contains(const Triangle& t, float px, float py)
