@@ -28,11 +28,6 @@ static bool side_accepted(uint32_t side)
     return side >= 5 && side <= largest_side && ((side - 1) & (side - 2)) == 0;
 }
 
-bool terrain_side_valid(uint32_t side)
-{
-    return side >= TERRAIN_SIDE_MIN && side <= TERRAIN_SIDE_MAX && ((side - 1) & (side - 2)) == 0;
-}
-
 static int32_t records_for_side(uint32_t side)
 {
     return (int32_t)std::lround((double)side * side * 1.3333333333333333);

@@ -23,7 +23,10 @@
 // Sides the program flies over: 2^k + 1 from 17 to 8193.
 constexpr uint32_t TERRAIN_SIDE_MIN = 17;
 constexpr uint32_t TERRAIN_SIDE_MAX = 8193;
-bool terrain_side_valid(uint32_t side);
+constexpr bool terrain_side_valid(uint32_t side)
+{
+    return side >= TERRAIN_SIDE_MIN && side <= TERRAIN_SIDE_MAX && ((side - 1) & (side - 2)) == 0;
+}
 
 struct BaseVertex {
     int16_t x;  // grid column
