@@ -10,6 +10,7 @@
 #include "platform/gl.h"
 #include "platform/cpu.h"
 #include "platform/platform.h"
+#include "terrain_render/detail.h"
 #include "terrain_render/ring.h"
 
 #ifndef GL_ALL_COMPLETED_NV
@@ -24,6 +25,7 @@ std::atomic<int32_t> pending_buffer{-1};
 int32_t current_buffer = -1;
 const uint32_t* draw_indices = nullptr;
 int32_t draw_count = 0;
+uint32_t draw_capacity_refusals = 0;
 int32_t use_vertex_array_range = 0;
 std::atomic<uint32_t> producer_refinements{0};
 
@@ -47,11 +49,13 @@ int32_t ring_init(StripVertex* vertices, uint32_t* indices)
         g.indices[0] = 0;
         g.state.store(BUFFER_FREE, std::memory_order_relaxed);
         g.index_count = 0;
+        g.capacity_refusals = 0;
     }
     pending_buffer.store(-1);
     current_buffer = -1;
     draw_indices = nullptr;
     draw_count = 0;
+    draw_capacity_refusals = 0;
     producer_stop_requested.store(0);
     return 0;
 }
@@ -71,9 +75,11 @@ void producer_fill(int32_t buffer, void (*routine)())
 {
     GeometryBuffer& g = geometry_buffers[buffer];
     copy_view(&refine_view);
+    refine_detail = copy_detail();
     strip_reset(g.vertices, g.indices, BUFFER_VERTICES, BUFFER_INDICES);
     routine();
     g.index_count = strip_close(g.indices);
+    g.capacity_refusals = strip_capacity_refusals;
 }
 
 void producer_publish(int32_t buffer)
@@ -137,6 +143,7 @@ int32_t ring_hand_over(int32_t* retired)
     current_buffer = x;
     draw_indices = geometry_buffers[x].indices + 1;
     draw_count = geometry_buffers[x].index_count;
+    draw_capacity_refusals = geometry_buffers[x].capacity_refusals;
     return x;
 }
 
@@ -228,6 +235,11 @@ void renderer_draw()
     glDrawElements(GL_TRIANGLE_STRIP, draw_count, GL_UNSIGNED_INT, draw_indices);
 }
 
+void renderer_redraw()
+{
+    glDrawElements(GL_TRIANGLE_STRIP, draw_count, GL_UNSIGNED_INT, draw_indices);
+}
+
 void renderer_stop()
 {
     ring_stop_producer();
@@ -245,4 +257,5 @@ void renderer_stop()
     current_buffer = -1;
     draw_indices = nullptr;
     draw_count = 0;
+    draw_capacity_refusals = 0;
 }
