@@ -10,7 +10,8 @@
 // window-relative mouse state, screen pixels) moved since the last one.
 // Alt-held keys, F10 and Alt itself are system keys and give no event; so do
 // keys without a Windows code.  Window focus changes are handled on the way
-// (handle_activation in platform.h); nothing here ends the program.
+// (handle_activation in platform.h), and so are resizes and moves of a
+// window (screen_change_hook); nothing here ends the program.
 //
 // A playback whose file ends - or that is shorter than its first event tick -
 // closes the file at the next due tick, calls playback_end_hook and exits
