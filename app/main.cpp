@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/options.h"
+#include "app/views.h"
 #include "platform/os.h"
 #include "platform/platform.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     // releasing P starts one of "rec".
     playback_start_hook = note_playback_start;
     playback_end_hook = print_playback_summary;
+    set_desktop_options(options);
     if (start_up() < 0) return -1;
     keep_libraries_loaded();
     uint32_t last = clock_ms();
