@@ -95,29 +95,32 @@ static void step_detail(int32_t by)
 
 uint8_t desktop_input_handler(const InputEvent* event)
 {
-    if (event->type == EVENT_KEY_DOWN) {
-        switch (event->key) {
-        case KEY_PLUS:
-        case KEY_KEYPAD_PLUS: step_detail(1); return 1;
-        case KEY_MINUS:
-        case KEY_KEYPAD_MINUS: step_detail(-1); return 1;
-        case KEY_HOME: reset_camera(); return 1;
-        default: return 0;
-        }
+    if (event->type != EVENT_KEY_DOWN && event->type != EVENT_KEY_UP) return 0;
+    const bool down = event->type == EVENT_KEY_DOWN;
+    switch (event->key) {
+    case KEY_PLUS:
+    case KEY_KEYPAD_PLUS:
+        if (down) step_detail(1);
+        return 1;
+    case KEY_MINUS:
+    case KEY_KEYPAD_MINUS:
+        if (down) step_detail(-1);
+        return 1;
+    case KEY_HOME:
+        if (down) reset_camera();
+        return 1;
+    case KEY_F:
+        if (!down) lod_frozen = !lod_frozen;
+        return 1;
+    case KEY_W:
+        if (!down) view_style = (view_style + 1) % 3;
+        return 1;
+    case KEY_F1:
+        if (!down) help_shown = !help_shown;
+        return 1;
+    case KEY_F12:
+        if (!down) screenshot_requested = true;
+        return 1;
+    default: return 0;  // the flight handler's
     }
-    if (event->type == EVENT_KEY_UP) {
-        switch (event->key) {
-        case KEY_F: lod_frozen = !lod_frozen; return 1;
-        case KEY_W: view_style = (view_style + 1) % 3; return 1;
-        case KEY_F1: help_shown = !help_shown; return 1;
-        case KEY_F12: screenshot_requested = true; return 1;
-        case KEY_PLUS:
-        case KEY_KEYPAD_PLUS:
-        case KEY_MINUS:
-        case KEY_KEYPAD_MINUS:
-        case KEY_HOME: return 1;
-        default: return 0;
-        }
-    }
-    return 0;
 }
