@@ -2,7 +2,8 @@
 // refined by the plain and the SSE routine side by side, and the strip dump
 // used to compare a strip against an independent computation.
 //
-//   terrain_bench --refine [CACHE] [ROUNDS]   (no CACHE: build the terrain)
+//   terrain_bench --refine [CACHE] [ROUNDS] [DETAIL]   (no CACHE: build the terrain)
+//   terrain_bench --detail [CACHE]   strip sizes at the levels of detail 1/2 to 4
 //   terrain_bench --strip CACHE X Y Z YAW PITCH OUT
 #include "bench/terrain/refine_bench.h"
 
@@ -89,29 +90,46 @@ void time_both(const ViewState* views, int count, int rounds, Result& plain, Res
     sse.vertices = sse_sum.vertices, sse.indices = sse_sum.indices, sse.refusals = sse_sum.refusals;
 }
 
+bool install_terrain_for_bench(const char* cache)
+{
+    if (cache ? install_cache_file(cache) : build_in_process()) return true;
+    fprintf(stderr, "terrain_bench: no terrain (%s)\n", cache ? cache : "build failed");
+    return false;
+}
+
+struct View {
+    const char* name;
+    float x, y, z, yaw, pitch;
+};
+const View views[] = {
+    {"start position", 0, 0, 150, 0, 0},
+    {"low and fast along a valley", 400, 1300, 90, 0.15f, -0.08f},
+    {"high looking down", 1024, 1024, 1800, 0.5f, -1.3f},
+    {"looking at the horizon", 1024, 1024, 260, 0.8f, 0.02f},
+    {"far away", -5000, -5000, 3000, 0.785f, -0.35f},
+};
+
+// A flight: 64 views one after another, low over the square.
+std::vector<ViewState> flight_views()
+{
+    std::vector<ViewState> flight;
+    for (int i = 0; i < 64; i++)
+        flight.push_back(
+            camera_view(200.0f + 25 * i, 300.0f + 20 * i, 280.0f, 0.6f + 0.01f * i, -0.15f));
+    return flight;
+}
+
 }  // namespace
 
 int refine_bench_main(int argc, char** argv)
 {
     const char* cache = argc >= 1 ? argv[0] : nullptr;
     const int rounds = argc >= 2 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 30;
-    if (cache ? !install_cache_file(cache) : !build_in_process()) {
-        fprintf(stderr, "terrain_bench: no terrain (%s)\n", cache ? cache : "build failed");
-        return 1;
-    }
-    struct View {
-        const char* name;
-        float x, y, z, yaw, pitch;
-    };
-    const View views[] = {
-        {"start position", 0, 0, 150, 0, 0},
-        {"low and fast along a valley", 400, 1300, 90, 0.15f, -0.08f},
-        {"high looking down", 1024, 1024, 1800, 0.5f, -1.3f},
-        {"looking at the horizon", 1024, 1024, 260, 0.8f, 0.02f},
-        {"far away", -5000, -5000, 3000, 0.785f, -0.35f},
-    };
-    printf("side %u, best of %d rounds per routine; M/s = million strip vertices per second\n",
-           terrain_side, rounds);
+    refine_detail = argc >= 3 && atof(argv[2]) > 0 ? (float)atof(argv[2]) : 1.0f;
+    if (!install_terrain_for_bench(cache)) return 1;
+    printf("side %u, detail %g, best of %d rounds per routine; M/s = million strip vertices per "
+           "second\n",
+           terrain_side, refine_detail, rounds);
     printf("%-29s %9s %9s %9s %9s %9s %9s %7s\n", "view", "vertices", "indices", "plain ms",
            "plain M/s", "sse ms", "sse M/s", "ratio");
     double worst_plain = 1e300, worst_ratio = 1e300;
@@ -134,12 +152,9 @@ int refine_bench_main(int argc, char** argv)
         time_both(&view, 1, rounds, plain, sse);
         report(v.name, plain, sse, true);
     }
-    // A flight: 64 views one after another, each refined once per sample, so
-    // that the records are not all still in the cache from the same view.
-    std::vector<ViewState> flight;
-    for (int i = 0; i < 64; i++)
-        flight.push_back(
-            camera_view(200.0f + 25 * i, 300.0f + 20 * i, 280.0f, 0.6f + 0.01f * i, -0.15f));
+    // The flight's views each refined once per sample, so that the records
+    // are not all still in the cache from the same view.
+    const std::vector<ViewState> flight = flight_views();
     Result plain, sse;
     time_both(flight.data(), (int)flight.size(), std::max(rounds / 8, 3), plain, sse);
     printf("(a flight of %zu views, each once; vertices and times are for all of them)\n",
@@ -147,6 +162,49 @@ int refine_bench_main(int argc, char** argv)
     report("flight", plain, sse, false);
     printf("slowest plain view %.1f M strip vertices/s; smallest sse/plain ratio %.2f\n",
            worst_plain, worst_ratio);
+    return 0;
+}
+
+int detail_bench_main(int argc, char** argv)
+{
+    if (!install_terrain_for_bench(argc >= 1 ? argv[0] : nullptr)) return 1;
+    static Buffer buffer;
+    const float details[] = {0.5f, 1.0f, 2.0f, 4.0f};
+    // Strip vertices of one refinement; the refusals of the capacity bound.
+    auto refine = [](void (*routine)(), const ViewState& view, uint32_t* refusals) {
+        refine_view = view;
+        strip_reset(buffer.vertices.data(), buffer.indices.data(), BUFFER_VERTICES, BUFFER_INDICES);
+        routine();
+        strip_close(buffer.indices.data());
+        *refusals += strip_capacity_refusals;
+        return strip_vertex_count;
+    };
+    printf("side %u: strip vertices per refinement, plain / sse routine (capacity %u)\n",
+           terrain_side, BUFFER_VERTICES);
+    printf("%-29s", "view");
+    for (float d : details) printf("      D = %-4g    ", d);
+    printf("\n");
+    std::vector<std::pair<const char*, std::vector<ViewState>>> rows;
+    for (const View& v : views)
+        rows.push_back({v.name, {camera_view(v.x, v.y, v.z, v.yaw, v.pitch)}});
+    rows.push_back({"flight (mean of 64 views)", flight_views()});
+    for (const auto& [name, row_views] : rows) {
+        printf("%-29s", name);
+        for (float d : details) {
+            refine_detail = d;
+            uint32_t refusals = 0;
+            double plain = 0, sse = 0;
+            for (const ViewState& view : row_views) {
+                plain += refine(refine_terrain, view, &refusals);
+                sse += refine(refine_terrain_3dnow, view, &refusals);
+            }
+            printf(" %7.0f / %7.0f%s", plain / row_views.size(), sse / row_views.size(),
+                   refusals ? "*" : " ");
+        }
+        printf("\n");
+    }
+    refine_detail = 1.0f;
+    printf("* the capacity bound refused splits\n");
     return 0;
 }
 

@@ -2,7 +2,8 @@
 //
 //   terrain_bench              generate, errors, fill, save, load; several rounds
 //   terrain_bench --save PATH  build once and write the cache file to PATH
-//   terrain_bench --refine [CACHE] [ROUNDS], --strip ...  see refine_bench.cpp
+//   terrain_bench --refine [CACHE] [ROUNDS] [DETAIL], --detail [CACHE], --strip ...
+//                              see refine_bench.cpp
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -150,6 +151,7 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && strcmp(argv[1], "--refine") == 0) return refine_bench_main(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "--strip") == 0) return strip_dump_main(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "--detail") == 0) return detail_bench_main(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "--save") == 0) {
         if (argc != 3) {
             fprintf(stderr, "usage: terrain_bench --save PATH\n");
