@@ -99,7 +99,6 @@ void draw_terrain()
         renderer_redraw();
     }
     glPopAttrib();
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);  // not an attribute bit
 }
 
 // --- desktop overlay ------------------------------------------------------------
