@@ -10,6 +10,21 @@
 #include "platform/os.h"
 #include "platform/platform.h"
 
+// Whether start_playback will open `path`: a regular file that opens.
+static bool can_play(const char* path)
+{
+    FILE* file = open_regular_file(path, 0);
+    if (!file) return false;
+    fclose(file);
+    return true;
+}
+
+static int cannot_open(const char* path)
+{
+    fprintf(stderr, "flythrough: cannot open %s\n", path);
+    return 1;
+}
+
 int main(int argc, char** argv)
 {
     Options options;
@@ -25,17 +40,16 @@ int main(int argc, char** argv)
     }
 
     // "--play FILE": a scripted run that starts with a playback of FILE, as
-    // releasing P starts one of "rec".
+    // releasing P starts one of "rec".  A file that cannot be played is
+    // refused before the display is touched.
+    if (options.play && !can_play(options.play)) return cannot_open(options.play);
     playback_start_hook = note_playback_start;
     playback_end_hook = print_playback_summary;
     set_desktop_options(options);
     if (start_up() < 0) return -1;
     keep_libraries_loaded();
     uint32_t last = clock_ms();
-    if (options.play && start_playback(options.play) < 0) {
-        fprintf(stderr, "flythrough: cannot open %s\n", options.play);
-        exit(1);
-    }
+    if (options.play && start_playback(options.play) < 0) exit(cannot_open(options.play));
     for (;;) {
         last = run_ticks(clock_ms(), last);
         draw_frame();

@@ -1,6 +1,7 @@
 // input.cpp - input events, the handler chain, recording and playback.
 #include "platform/input.h"
 
+#include "platform/os.h"
 #include "platform/platform.h"
 
 #include <SDL.h>
@@ -225,8 +226,12 @@ static void begin_start()
 int32_t start_recording(const char* path)
 {
     begin_start();
-    recording_file = std::fopen(path, "wb");
+    // Only a regular file: a FIFO or device is not waited on, truncated or
+    // written.  Unbuffered, so that every record is in the file as soon as
+    // it is written, however the program ends.
+    recording_file = open_regular_file(path, 1);
     if (!recording_file) return -1;
+    std::setvbuf(recording_file, nullptr, _IONBF, 0);
     uint8_t bytes[4];
     put_u32(bytes, tick_count);
     std::fwrite(bytes, 1, 4, recording_file);
@@ -237,7 +242,9 @@ int32_t start_recording(const char* path)
 int32_t start_playback(const char* path)
 {
     begin_start();
-    recording_file = std::fopen(path, "rb");
+    // Only a regular file: a FIFO is not waited on, and a device such as
+    // /dev/zero would feed events for ever within one tick.
+    recording_file = open_regular_file(path, 0);
     if (!recording_file) return -1;
     uint32_t start_tick = 0;
     playback_exhausted = !read_u32(recording_file, &start_tick);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -37,7 +38,8 @@ void* map_whole_file(const char* path, uint64_t max_size, uint32_t* size_out)
 {
     *size_out = 0;
     if (!path) return nullptr;
-    int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking: opening a FIFO for reading would wait for a writer.
+    int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return nullptr;
     struct stat info;
     void* view = nullptr;
@@ -48,6 +50,51 @@ void* map_whole_file(const char* path, uint64_t max_size, uint32_t* size_out)
     }
     close(descriptor);
     return view;
+}
+
+FILE* open_regular_file(const char* path, int32_t write)
+{
+    if (!path) return nullptr;
+    // Non-blocking and without O_TRUNC: nothing waits for the other end of a
+    // FIFO, and nothing but a regular file is truncated.
+    int descriptor = write ? open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666)
+                           : open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat info;
+    FILE* file = nullptr;
+    // (O_NONBLOCK changes nothing for a regular file.)
+    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+        (!write || ftruncate(descriptor, 0) == 0))
+        file = fdopen(descriptor, write ? "wb" : "rb");
+    if (!file) close(descriptor);
+    return file;
+}
+
+void redirect_output(const char* path)
+{
+    // Opening a FIFO for writing without O_NONBLOCK waits for a reader;
+    // with it, the open fails at once when there is none.
+    int descriptor = path ? open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666) : -1;
+    struct stat info;
+    bool usable = descriptor >= 0 && fstat(descriptor, &info) == 0;
+    // (O_NONBLOCK changes nothing for a regular file.)
+    if (usable && S_ISREG(info.st_mode)) {
+        usable = ftruncate(descriptor, 0) == 0;
+    } else if (usable) {
+        // A FIFO or a device stays non-blocking; a pipe's reader may leave,
+        // and the writes then fail instead of ending the program.
+        signal(SIGPIPE, SIG_IGN);
+    }
+    if (!usable) {
+        if (descriptor >= 0) close(descriptor);
+        descriptor = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    }
+    fflush(stdout);
+    if (descriptor >= 0 && descriptor != STDOUT_FILENO) {
+        dup2(descriptor, STDOUT_FILENO);
+        close(descriptor);
+    }
+    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 }
 
 int32_t directory_exists(const char* path)

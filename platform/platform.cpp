@@ -3,13 +3,21 @@
 
 #include <SDL.h>
 #include "platform/gl.h"
+#include "platform/os.h"
 
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/time.h>
+#include <unistd.h>
+#endif
 
 PFN_VertexArrayRangeNV glVertexArrayRangeNV_ptr;
 PFN_AllocateMemoryNV wglAllocateMemoryNV_ptr;
@@ -133,24 +141,93 @@ static void create_window(int32_t color_bits)
 
 static volatile std::sig_atomic_t interrupt_signal = 0;
 
+#ifndef _WIN32
+// The last resort after a signal: the orderly end has not come (start-up is
+// blocked, a terrain is being generated, a tick does not return), so the
+// process ends at once with the same status.
+static void on_watchdog(int) { _exit(128 + interrupt_signal); }
+#endif
+
 static void on_interrupt(int signal_number)
 {
     interrupt_signal = signal_number;
-    std::signal(signal_number, SIG_DFL);  // the second one is not caught
+    // A second signal is not caught: it ends the program at once.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+#ifndef _WIN32
+    std::signal(SIGHUP, SIG_DFL);
+    // 0.8 s for the next tick's orderly end, so that every state ends within
+    // a second.  (setitimer is a plain system call, safe in a handler.)
+    std::signal(SIGALRM, on_watchdog);
+    itimerval watchdog = {};
+    watchdog.it_value.tv_usec = 800000;
+    setitimer(ITIMER_REAL, &watchdog, nullptr);
+#endif
 }
 
 int32_t pending_interrupt() { return interrupt_signal; }
 
+// SDL falls back on its offscreen or dummy drivers ("evdev" is a dummy one
+// too) when no display answers, and the program would run unseen for ever:
+// those count only when the user chose them (SDL_VIDEODRIVER).
+static bool driver_chosen()
+{
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    return chosen && *chosen;
+}
+
+static bool fallback_driver(const char* name)
+{
+    return !name || std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 ||
+           std::strcmp(name, "evdev") == 0;
+}
+
+// Unless one was chosen, SDL is offered every driver but the fallbacks, so
+// that it finds none (and loads no GL driver for nothing) without a display.
+// Lists of drivers came with SDL 2.0.22.
+static void leave_out_fallback_drivers()
+{
+    SDL_version linked;
+    SDL_GetVersion(&linked);
+    if (driver_chosen() ||
+        SDL_VERSIONNUM(linked.major, linked.minor, linked.patch) < SDL_VERSIONNUM(2, 0, 22))
+        return;
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); i++) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (fallback_driver(name)) continue;
+        drivers += drivers.empty() ? name : std::string(",") + name;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
+// No display: SDL found no driver but a fallback that was not chosen.  Says
+// why on standard error.
+static bool display_missing()
+{
+    if (driver_chosen() || !fallback_driver(SDL_GetCurrentVideoDriver())) return false;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        std::fprintf(stderr, "flythrough: no display (DISPLAY is not set)\n");
+    else
+        std::fprintf(stderr, "flythrough: no display (cannot open display %s)\n", display);
+    return true;
+}
+
 void platform_init()
 {
-    std::freopen("stdout.txt", "w", stdout);
+    redirect_output("stdout.txt");
     // SDL would turn these signals into quit events, which the program does
     // not act on, so Ctrl-C would be swallowed.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
+#ifndef _WIN32
+    std::signal(SIGHUP, on_interrupt);
+#endif
     clock_factor = (float)(1000.0 / (double)SDL_GetPerformanceFrequency());
     clock_origin = SDL_GetPerformanceCounter();
+    leave_out_fallback_drivers();
     SDL_Init(SDL_INIT_VIDEO);
     SDL_StopTextInput();  // key events only, no character events
     create_window(16);
@@ -242,7 +319,8 @@ static ScreenPlan plan_for_display(int32_t width, int32_t height, int32_t color_
 
 int32_t set_video_mode(int32_t width, int32_t height, int32_t color_bits, int32_t fullscreen)
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) return -1;
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_Init(SDL_INIT_VIDEO);
+    if (display_missing() || !SDL_WasInit(SDL_INIT_VIDEO)) return -1;
     screen_plan = plan_for_display(width, height, color_bits, fullscreen ? 1 : 0);
     fullscreen_mode = screen_plan.fullscreen;
     display_mode = screen_plan.mode;

@@ -41,9 +41,13 @@ int32_t extension_in_list(const char* extensions, const char* name);
 uint32_t clock_ms_from_count(uint64_t count, float factor);
 
 // Contract:
-// - platform_init: stdout goes to "stdout.txt", the clock origin is taken
+// - platform_init: stdout goes to "stdout.txt" (redirect_output, os.h: line
+//   buffered, never waiting on a FIFO), the clock origin is taken
 //   here (clock_ms starts near 0; callers only use differences), SDL video
 //   starts and the window exists: borderless, 1024 x 768 at (0, 0), hidden.
+// - set_video_mode: -1 with one line on standard error when there is no
+//   display: SDL found none to open and fell back on its offscreen or dummy
+//   driver, which are taken only when chosen through SDL_VIDEODRIVER.
 // - set_video_mode: 0 with the context current on the calling thread, the
 //   window shown (SDL gives no focus to a hidden window, so it is shown here
 //   rather than by the activation), the viewport set and the entry points
@@ -93,10 +97,12 @@ ScreenArea screen_area();
 // Called inside poll_event when the window was resized or moved.  May be
 // null.
 extern void (*screen_change_hook)();
-// Ctrl-C (SIGINT) or SIGTERM: the first one asks for an orderly end, which
-// poll_event() carries out through exit(128 + signal) so that every clean-up
-// runs (display mode, recording file, producer thread); a second one ends the
-// process at once.  0 while none has arrived.
+// Ctrl-C (SIGINT), SIGTERM or SIGHUP: the first one asks for an orderly end,
+// which poll_event() carries out through exit(128 + signal) so that every
+// clean-up runs (display mode, recording file, producer thread); a second one
+// ends the process at once, and so does a watchdog when the orderly end has
+// not come within 0.8 s (start-up blocked, a long tick).  0 while none has
+// arrived.
 int32_t pending_interrupt();
 // The cursor in screen pixels, y down: the window's position plus SDL's
 // window-relative mouse state (SDL's global query can keep a stale position

@@ -5,6 +5,9 @@
 # Zip reader), an empty data/ for the terrain cache (or a copy of CACHE), and
 # the demo flight.  Recordings and caches stay out of the archive.
 set -eu
+usage="usage: prepare_run_dir.sh SOURCE_DATA RUN_DIR [CACHE]"
+. "$(dirname "$0")/usage.sh"
+check_usage 2 3 "$@"
 src=$1
 dir=$2
 cache=${3:-}

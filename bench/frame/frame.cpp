@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "terrain_render/ring.h"
 #include "terrain_render/view.h"
+#include "tools/usage.h"
 
 static void set_pose(const Pose& p)
 {
@@ -44,10 +45,9 @@ static void print_all()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: frame RECORDING\n");
-        return 2;
-    }
+    const char usage[] = "usage: frame RECORDING    (in a run directory, under X)\n";
+    if (int status = check_options(argc, argv, usage); status >= 0) return status;
+    if (argc != 2) return usage_error(usage);
     std::vector<Pose> poses = simulate_flight(argv[1]);
     if (poses.empty()) {
         fprintf(stderr, "frame: no flight in %s\n", argv[1]);

@@ -16,6 +16,7 @@
 #include "bench/terrain/refine_bench.h"
 #include "fileio/files.h"
 #include "terrain_build/build.h"
+#include "tools/usage.h"
 
 namespace {
 
@@ -145,20 +146,47 @@ int timing_mode(int rounds)
     return 0;
 }
 
+const char usage[] =
+    "usage: terrain_bench [ROUNDS]          generate, build, save and load the 2049 terrain\n"
+    "       terrain_bench --save PATH       write the 2049 cache file to PATH\n"
+    "       terrain_bench --refine [CACHE [ROUNDS [DETAIL]]]\n"
+    "                                       both refinement routines over fixed views\n"
+    "       terrain_bench --detail [CACHE]  strip sizes at the levels of detail 1/2 to 4\n"
+    "       terrain_bench --strip CACHE X Y Z YAW PITCH OUT\n"
+    "                                       one strip (indices, then vertices) for a camera\n";
+
+// A whole number of rounds from 1 up, or 0.
+int rounds_argument(const char* text)
+{
+    char* end = nullptr;
+    const long rounds = strtol(text, &end, 10);
+    return *text >= '0' && *text <= '9' && *end == 0 && rounds > 0 && rounds <= 100000 ? int(rounds)
+                                                                                       : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && strcmp(argv[1], "--refine") == 0) return refine_bench_main(argc - 2, argv + 2);
-    if (argc >= 2 && strcmp(argv[1], "--strip") == 0) return strip_dump_main(argc - 2, argv + 2);
-    if (argc >= 2 && strcmp(argv[1], "--detail") == 0) return detail_bench_main(argc - 2, argv + 2);
-    if (argc >= 2 && strcmp(argv[1], "--save") == 0) {
-        if (argc != 3) {
-            fprintf(stderr, "usage: terrain_bench --save PATH\n");
-            return 2;
-        }
+    const char* const modes[] = {"--save", "--refine", "--detail", "--strip", nullptr};
+    if (int status = check_options(argc, argv, usage, modes); status >= 0) return status;
+    const char* first = argc >= 2 ? argv[1] : "";
+    if (strcmp(first, "--refine") == 0) {
+        if (argc > 5 || (argc >= 4 && !rounds_argument(argv[3])) ||
+            (argc == 5 && !(atof(argv[4]) > 0)))
+            return usage_error(usage);
+        return refine_bench_main(argc - 2, argv + 2);
+    }
+    if (strcmp(first, "--detail") == 0) {
+        if (argc > 3) return usage_error(usage);
+        return detail_bench_main(argc - 2, argv + 2);
+    }
+    if (strcmp(first, "--strip") == 0) return strip_dump_main(argc - 2, argv + 2);
+    if (strcmp(first, "--save") == 0) {
+        if (argc != 3) return usage_error(usage);
         return save_mode(argv[2]);
     }
-    int rounds = argc >= 2 ? atoi(argv[1]) : 5;
-    return timing_mode(rounds > 0 ? rounds : 5);
+    // A mode anywhere else, or more than the rounds, does not fit.
+    if (argc > 2 || (argc == 2 && !rounds_argument(first))) return usage_error(usage);
+    return timing_mode(argc == 2 ? rounds_argument(first) : 5);
 }

@@ -108,6 +108,24 @@ case_second_start() {
     # untouched cache: a start that generated would have written it again.
 }
 
+# A cache cut off by a full disk at 1369 or 343 pages has the size of a
+# 1025- or 513-side terrain: it is rebuilt like a damaged one, the same bytes
+# as a first start writes.
+case_cut_cache() {
+    start_xvfb
+    for pages in 1369 343; do
+        make_run_dir "$CACHE_DIR/mpd_2k.pt"
+        truncate -s $((pages * 4096)) "$RUN/data/mpd_2k.pt"
+        rm -f "$RUN/status"
+        start_program
+        wait_drawing 120
+        xdotool key Escape
+        status=$(wait_program 30)
+        [ "$status" = 0 ] || fail "Esc gave status $status"
+        cmp -s "$RUN/data/mpd_2k.pt" "$CACHE_DIR/mpd_2k.pt" || fail "a cache of $pages pages was kept"
+    done
+}
+
 case_record_replay() {
     start_xvfb
     make_run_dir "$CACHE_DIR/mpd_2k.pt"
@@ -162,11 +180,19 @@ case_play() {
     status=$(wait_program 120)
     [ "$status" = 125 ] || fail "a 4-byte recording ended with $status"
 
-    rm -f "$RUN/status"
-    start_program --play missing.rec
-    status=$(wait_program 120)
-    [ "$status" = 1 ] || fail "a missing recording gave status $status"
-    grep -q 'missing.rec' "$RUN/stderr.txt" || fail "no message for a missing recording"
+    # A recording that is missing or no regular file is refused before
+    # anything starts (no stdout.txt): a directory is not an empty recording,
+    # /dev/zero is not endless events, a FIFO is not waited on.
+    mkdir "$RUN/dir.rec"
+    mkfifo "$RUN/fifo.rec"
+    for recording in missing.rec dir.rec /dev/zero fifo.rec; do
+        rm -f "$RUN/status" "$RUN/stdout.txt"
+        start_program --play "$recording"
+        status=$(wait_program 30)
+        [ "$status" = 1 ] || fail "--play $recording gave status $status, not 1"
+        grep -q "cannot open $recording" "$RUN/stderr.txt" || fail "no message for --play $recording"
+        [ ! -e "$RUN/stdout.txt" ] || fail "--play $recording started the program"
+    done
 }
 
 # Plays RECORDING and waits until the screen satisfies CHECK (a function of
@@ -325,12 +351,14 @@ case_window() {
     [ "$(wait_program 30)" = 0 ] || fail "Esc"
 }
 
-# Ctrl-C or SIGTERM ends the program through its clean-ups, with the
-# shell's status for the signal; a recording in progress keeps its events.
+# Ctrl-C, SIGTERM or SIGHUP ends the program through its clean-ups, with the
+# shell's status for the signal; a recording in progress keeps every event.
+# Even SIGKILL, with no clean-up at all, leaves every record and every line
+# of stdout.txt in place: both are written as they come.
 case_interrupt() {
     start_xvfb
     make_run_dir "$CACHE_DIR/mpd_2k.pt"
-    for signal in INT TERM; do
+    for signal in INT TERM HUP KILL; do
         rm -f "$RUN/status" "$RUN/rec"
         start_program
         wait_drawing 120
@@ -339,33 +367,115 @@ case_interrupt() {
         sleep 0.3
         kill -s "$signal" "$(cat "$RUN/pid")"
         status=$(wait_program 30)
-        expected=130
-        [ "$signal" = TERM ] && expected=143
+        case $signal in
+        INT) expected=130 ;; TERM) expected=143 ;; HUP) expected=129 ;; KILL) expected=137 ;;
+        esac
         [ "$status" = "$expected" ] || fail "SIG$signal gave status $status, not $expected"
         size=$(stat -c %s "$RUN/rec")
-        # Start tick, then at least the key-down and key-up of 8.
-        [ "$size" -ge 28 ] && [ $(((size - 4) % 12)) = 0 ] || fail "rec has $size bytes"
+        # Start tick, then at least the key-down and key-up of 8, the last.
+        [ "$size" -ge 28 ] && [ $(((size - 4) % 12)) = 0 ] || fail "SIG$signal: rec has $size bytes"
+        last=$(od -An -tu1 -j $((size - 8)) -N 8 "$RUN/rec" | awk '{ print $1, $5 }')
+        [ "$last" = "1 56" ] || fail "SIG$signal: last event '$last', not the key-up of 8 (1 56)"
+        [ "$(wc -l <"$RUN/stdout.txt")" = 2 ] || fail "SIG$signal: stdout.txt lost its lines"
     done
 }
 
-# Without any display no context can be made: status -1 (255 here) and an
-# empty stdout.txt.  Bad arguments are refused before anything starts.
+# A signal ends even a start-up that never goes on, within a second: the
+# display here accepts the connection and never answers.  A second signal
+# ends it at once.
+case_blocked_signal() {
+    make_run_dir
+    python3 - "$WORK/mute" <<'PY' &
+import os, socket, sys
+# An X display that never answers: the first free number from 7000 as an
+# abstract socket, which is where X clients look first.
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+for n in range(7000, 8000):
+    try:
+        s.bind("\0/tmp/.X11-unix/X%d" % n)
+        break
+    except OSError:
+        pass
+s.listen(16)
+
+
+def note(path, text):  # whole or not at all
+    open(path + ".tmp", "w").write(text)
+    os.rename(path + ".tmp", path)
+
+
+note(sys.argv[1], str(n))
+held = []
+while True:
+    held.append(s.accept()[0])
+    note(sys.argv[1] + ".accepted", str(len(held)))
+PY
+    XVFB_PID=$!  # ended by the clean-up like a server
+    wait_for 10 "the mute display did not start" test -s "$WORK/mute"
+    DISPLAY=":$(cat "$WORK/mute")"
+    export DISPLAY
+    unset SDL_VIDEODRIVER
+    connections=0
+    # Blocked once connected: the display never replies.
+    connected() {
+        [ -f "$RUN/status" ] && fail "ended before it was blocked: $(cat "$RUN/status")"
+        [ "$(cat "$WORK/mute.accepted" 2>/dev/null)" = $connections ]
+    }
+    for signals in INT TERM HUP "TERM INT"; do
+        rm -f "$RUN/status"
+        start_program
+        connections=$((connections + 1))
+        wait_for 10 "never connected to the mute display" connected
+        t0=$(now_ms)
+        for signal in $signals; do kill -s "$signal" "$(cat "$RUN/pid")"; done
+        wait_for 5 "SIG$signals: still running after 5 s" test -f "$RUN/status"
+        elapsed=$(($(now_ms) - t0))
+        status=$(wait_program 5)
+        last=${signals##* }
+        case $last in INT) expected=130 ;; TERM) expected=143 ;; HUP) expected=129 ;; esac
+        echo "SIG$signals: status $status after $elapsed ms"
+        [ "$status" = "$expected" ] || fail "SIG$signals gave status $status, not $expected"
+        # Within a second, give or take the polling here.
+        [ "$elapsed" -le 1200 ] || fail "SIG$signals: ended only after $elapsed ms"
+    done
+}
+
+# No display: status -1 (255 here) at once, one line naming the cause on
+# standard error and an empty stdout.txt; no driver is forced, as a user
+# runs it.  Bad arguments are refused before anything starts.
 case_no_display() {
     make_run_dir
-    DISPLAY=":$(( $(id -u) % 1000 + 900 ))" SDL_VIDEODRIVER=x11
-    export DISPLAY SDL_VIDEODRIVER
-    xdpyinfo >/dev/null 2>&1 && { echo "skipped: $DISPLAY is a live display"; return 0; }
-    start_program
-    status=$(wait_program 30)
-    [ "$status" = 255 ] || fail "no display gave status $status, not 255"
-    [ -f "$RUN/stdout.txt" ] && [ ! -s "$RUN/stdout.txt" ] || fail "stdout.txt missing or not empty"
+    unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+    # A login session's runtime directory (without one, the Wayland client
+    # library adds a line of its own).
+    XDG_RUNTIME_DIR=$WORK
+    export XDG_RUNTIME_DIR
+    chmod 700 "$WORK"
+    dead=":$(($(id -u) % 1000 + 900))"
+    for display in unset "$dead"; do
+        rm -f "$RUN/status" "$RUN/stdout.txt"
+        if [ "$display" = unset ]; then
+            unset DISPLAY
+            cause="DISPLAY is not set"
+        else
+            DISPLAY=$display
+            export DISPLAY
+            xdpyinfo >/dev/null 2>&1 && { echo "skipped: $DISPLAY is a live display"; continue; }
+            cause="cannot open display $display"
+        fi
+        start_program
+        status=$(wait_program 10)
+        [ "$status" = 255 ] || fail "DISPLAY $display gave status $status, not 255"
+        [ -f "$RUN/stdout.txt" ] && [ ! -s "$RUN/stdout.txt" ] || fail "stdout.txt missing or not empty"
+        [ "$(cat "$RUN/stderr.txt")" = "flythrough: no display ($cause)" ] ||
+            fail "DISPLAY $display: standard error '$(cat "$RUN/stderr.txt")'"
+    done
     for args in --help --version; do
         rm -f "$RUN/status" "$RUN/stdout.txt"
         start_program $args
         [ "$(wait_program 30)" = 0 ] || fail "$args did not exit 0"
         [ ! -f "$RUN/stdout.txt" ] || fail "$args started the program"
     done
-    rm -f "$RUN/status"
     for args in "--play" "--bogus" "--play a b"; do
         rm -f "$RUN/status" "$RUN/stdout.txt"
         # shellcheck disable=SC2086
@@ -375,6 +485,80 @@ case_no_display() {
         grep -q usage "$RUN/stderr.txt" || fail "no usage line for '$args'"
         [ ! -f "$RUN/stdout.txt" ] || fail "'$args' started the program"
     done
+}
+
+# A FIFO where the program reads a file is not waited on.  The cache,
+# data.zip or the font as a FIFO: the program starts and flies all the same
+# (the terrain generated, the FIFO left alone; no font; the font from
+# data.zip).  stdout.txt as a FIFO: without a reader the lines go nowhere,
+# a reader gets them.
+case_fifos() {
+    start_xvfb
+    for place in data/mpd_2k.pt data.zip data/verdana.fnt stdout.txt read:stdout.txt; do
+        make_run_dir "$CACHE_DIR/mpd_2k.pt"
+        path=${place#read:}
+        rm -f "$RUN/$path" "$WORK/read" "$WORK/read.ready"
+        mkfifo "$RUN/$path"
+        if [ "$place" != "$path" ]; then
+            # Opened at once (non-blocking), read until the program has ended
+            # (or for two minutes at most).
+            python3 - "$RUN/$path" "$WORK/read" "$RUN/status" <<'PY' &
+import os, sys, time
+fifo, out, status = sys.argv[1:]
+fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+open(out + ".ready", "w").close()
+data = b""
+deadline = time.monotonic() + 120
+while time.monotonic() < deadline:
+    ended = os.path.exists(status)
+    try:
+        chunk = os.read(fd, 4096)
+    except BlockingIOError:
+        chunk = b""
+    data += chunk
+    if ended and not chunk:
+        break
+    if not chunk:
+        time.sleep(0.05)
+open(out, "wb").write(data)
+PY
+            reader=$!
+            wait_for 10 "the FIFO's reader did not start" test -f "$WORK/read.ready"
+        fi
+        start_program
+        wait_drawing 60
+        xdotool key Escape
+        status=$(wait_program 30)
+        [ "$status" = 0 ] || fail "$place as a FIFO: Esc gave status $status"
+        [ -p "$RUN/$path" ] || fail "$place: the FIFO was replaced"
+        if [ "$place" != "$path" ]; then
+            wait "$reader"
+            grep -Eq '^.+, [0-9]+ MHz$' "$WORK/read" || fail "the FIFO's reader got '$(cat "$WORK/read")'"
+        fi
+    done
+}
+
+# rec as a FIFO or a link to /dev/zero: R and P start nothing (no waiting
+# on the FIFO, no endless events from the device), and Esc still ends the
+# program.
+case_rec_not_regular() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    mkfifo "$RUN/rec"
+    start_program
+    wait_drawing 120
+    xdotool key p
+    xdotool key r
+    sleep 0.2
+    rm "$RUN/rec"
+    ln -s /dev/zero "$RUN/rec"
+    xdotool key p
+    xdotool key r
+    sleep 0.2
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "Esc gave status $status"
+    [ -L "$RUN/rec" ] || fail "rec was replaced"
 }
 
 "case_$1"

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the fuzzers' seed corpus (run once; the output is committed).
 
-corpus/fuzz_inflate: 3-byte little-endian output size, then a raw Deflate
-stream.  corpus/fuzz_archive: small Zip files made with zipfile.  corpus/fuzz_font: the
+corpus/fuzz_inflate (also the seeds of fuzz_inflate_portable): 3-byte
+little-endian output size, then a raw Deflate stream.  corpus/fuzz_archive: small Zip files made with zipfile.  corpus/fuzz_font: the
 shipped font description and broken variants of it.
 """
 import io
@@ -41,6 +41,11 @@ inflate_seed("fixed", TEXT[:500], raw(TEXT[:500], 6, zlib.Z_FIXED))
 inflate_seed("huffman", BINARY[:800], raw(BINARY[:800], 6, zlib.Z_HUFFMAN_ONLY))
 inflate_seed("run", b"\0" * 5000, raw(b"\0" * 5000, 9))
 inflate_seed("empty", b"", raw(b"", 6))
+# Outputs of megabytes: long runs of the fast loop and copies far into a
+# large buffer.
+LONG = (TEXT + BINARY) * 60
+inflate_seed("long6", LONG, raw(LONG, 6))
+inflate_seed("run1m", b"\0" * (1 << 20), raw(b"\0" * (1 << 20), 9))
 
 
 def archive(name, entries, comment=b"", stream=False):
@@ -67,6 +72,7 @@ archive("mixed.zip", [("a.txt", TEXT, D), ("dir/b.bin", BINARY[:600], S), ("empt
 archive("descriptor.zip", [("s.cpp", SOURCE[:2000], D), ("r", b"x" * 900, D)], stream=True)
 archive("comment.zip", [("c", TEXT[:200], S)], comment=b"PK\x05\x06 a comment")
 archive("none.zip", [])
+archive("large.zip", [("long", LONG, D)])
 
 
 SHIPPED_FONT = open(os.path.join(HERE, "..", "..", "data", "verdana.fnt"), "rb").read()

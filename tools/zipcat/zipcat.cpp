@@ -1,11 +1,13 @@
 // zipcat ARCHIVE NAME - writes the entry NAME of the Zip archive ARCHIVE, as
 // this program's reader extracts it, to standard output.  Exit status 0; or 1
-// with the reader's message on standard error.  A way to check what the
+// with the reader's message on standard error; 2 for arguments that do not
+// fit.  A way to check what the
 // program will find in a data.zip.
 #include <cstdio>
 #include <cstdlib>
 
 #include "fileio/archive.h"
+#include "tools/usage.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -14,10 +16,9 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: zipcat ARCHIVE NAME\n");
-        return 1;
-    }
+    const char usage[] = "usage: zipcat ARCHIVE NAME\n";
+    if (int status = check_options(argc, argv, usage); status >= 0) return status;
+    if (argc != 3) return usage_error(usage);
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
