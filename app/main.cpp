@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/options.h"
 #include "app/terrain_source.h"
+#include "app/views.h"
 #include "platform/os.h"
 #include "platform/platform.h"
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
     if (options.play && !can_play(options.play)) return cannot_open(options.play);
     playback_start_hook = note_playback_start;
     playback_end_hook = print_playback_summary;
+    set_desktop_options(options);
     if (start_up() < 0) return -1;
     keep_libraries_loaded();
     uint32_t last = clock_ms();

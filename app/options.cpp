@@ -39,15 +39,18 @@ void print_help(FILE* to)
           "  --log FILE.csv      one row per frame drawn, written when the run ends\n"
           "  --stats             the statistics overlay from the start (Tab toggles it)\n"
           "  --window            a resizable window instead of full screen (no mode change)\n"
-          "  --size WxH          the size of the window or of the full-screen mode (1024x768)\n"
+          "  --size WxH          the size of the window or of the full-screen mode (1024x768);\n"
+          "                      a full-screen mode the display lacks gives a window instead\n"
           "  --detail D          level of detail: both refinement factors times D, from 0.25 to\n"
           "                      4 in steps of 2^(1/4) (1: the defined refinement)\n"
-          "  --view V            wireframe (the default), shaded, or both\n"
+          "  --view V            wireframe (the default), shaded, or both; with --view the\n"
+          "                      pixel format has a depth buffer, which the shaded views need,\n"
+          "                      so W switches between all three\n"
           "  --heightmap FILE    fly over FILE: a PNG (8- or 16-bit grey, RGB or RGBA by\n"
           "                      luminance; palette images are refused), a raw 16-bit\n"
           "                      little-endian square grid (.r16, .raw) or an SRTM tile (.hgt,\n"
           "                      1201 or 3601 square, voids filled from their neighbours);\n"
-          "                      resampled (bilinear, one scale for both axes) to the side\n"
+          "                      resampled (bilinear, one scale for both axes) to --side\n"
           "  --side N            terrain side 2^k + 1 from 17 to 8193 (fractal: 2049; import:\n"
           "                      the smallest that holds the file, at most 8193)\n"
           "  --vscale S          with --heightmap: the file's range maps onto 0 to 255 x S\n"
@@ -61,11 +64,13 @@ void print_help(FILE* to)
           "  8                   stop at once             Esc       quit\n"
           "  R (release)         record the input to rec  S (release) stop recording, play rec\n"
           "  P (release)         play rec back            (during a playback any key ends it)\n"
-          "  Tab                 statistics overlay       + / -     more / less detail\n"
+          "  Tab                 statistics overlay\n"
+          "  + / -               more / less detail, a step of 2^(1/4) (main keyboard or keypad)\n"
           "  F                   freeze the level of detail at the current view, F again follows\n"
-          "  W                   wireframe, shaded, shaded with wireframe\n"
+          "  W                   wireframe, shaded, shaded with wireframe (started with --view)\n"
           "  Home                back to the start pose, at rest\n"
           "  F12                 screenshot flythrough-NNNN.png     F1  these keys on screen\n"
+          "                      (F, W, F1 and F12 act on release; + , - and Home on press)\n"
           "\n"
           "Files, in the directory it starts in:\n"
           "  data/, data.zip     data files: the font (verdana.fnt and its texture), the caches\n"
@@ -195,6 +200,7 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
             break;
         }
         case OPT_VIEW:
+            options->view_chosen = true;
             if (strcmp(value, "wireframe") == 0)
                 options->view = VIEW_WIREFRAME;
             else if (strcmp(value, "shaded") == 0)

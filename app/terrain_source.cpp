@@ -73,11 +73,7 @@ void start_over_terrain()
     const float last = (float)(source_side - 1);
     const float at = last / 8.0f, height = 300.0f;
     const float distance = (last / 2.0f - at) * std::sqrt(2.0f);
-    camera_x = at;
-    camera_y = at;
-    camera_z = height;
-    camera_yaw = 0.7853982f;
-    camera_pitch = -std::atan2(height - 64.0f, distance);
+    set_start_pose(at, at, height, 0.7853982f, -std::atan2(height - 64.0f, distance));
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ static const KeyCode keycode_table[] = {
     {SDLK_MUTE, 173}, {SDLK_VOLUMEDOWN, 174}, {SDLK_VOLUMEUP, 175},
     {SDLK_AUDIONEXT, 176}, {SDLK_AUDIOPREV, 177}, {SDLK_AUDIOSTOP, 178},
     {SDLK_AUDIOPLAY, 179}, {SDLK_MAIL, 180}, {SDLK_MEDIASELECT, 181},
-    {SDLK_SEMICOLON, 186}, {SDLK_EQUALS, 187}, {SDLK_COMMA, 188}, {SDLK_MINUS, 189},
-    {SDLK_PERIOD, 190}, {SDLK_SLASH, 191}, {SDLK_BACKQUOTE, 192},
+    {SDLK_SEMICOLON, 186}, {SDLK_EQUALS, 187}, {SDLK_PLUS, 187}, {SDLK_COMMA, 188},
+    {SDLK_MINUS, 189}, {SDLK_PERIOD, 190}, {SDLK_SLASH, 191}, {SDLK_BACKQUOTE, 192},
     {SDLK_LEFTBRACKET, 219}, {SDLK_BACKSLASH, 220}, {SDLK_RIGHTBRACKET, 221},
     {SDLK_QUOTE, 222},
 };
@@ -122,6 +122,10 @@ int32_t poll_event(InputEvent* event)
                 handle_activation(1);
             else if (message.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
                 handle_activation(0);
+            else if ((message.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                      message.window.event == SDL_WINDOWEVENT_MOVED) &&
+                     screen_change_hook)
+                screen_change_hook();
         }
     }
     int32_t x = 0, y = 0;

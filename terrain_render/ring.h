@@ -30,25 +30,30 @@ struct GeometryBuffer {
     uint32_t fence;              // only with use_vertex_array_range
     std::atomic<int32_t> state;  // BUFFER_*
     int32_t index_count;         // producer writes it before publishing
+    uint32_t capacity_refusals;  // splits its capacity bound refused (likewise)
 };
 extern GeometryBuffer geometry_buffers[3];
 extern std::atomic<int32_t> pending_buffer;  // -1 or the newest finished buffer
 extern int32_t current_buffer;               // main thread: -1 or drawn buffer
 extern const uint32_t* draw_indices;
 extern int32_t draw_count;
+// The drawn buffer's capacity_refusals: nonzero when its strip reached the
+// buffer's capacity bound (the refinement stopped splitting there; the
+// terrain is drawn coarser where it does not fit).  The first draw of such a
+// strip says so once on standard error.
+extern uint32_t draw_capacity_refusals;
 extern int32_t use_vertex_array_range;
 
 // Refinements the producer has finished and published (for run summaries).
 extern std::atomic<uint32_t> producer_refinements;
-// Splits the capacity bound has refused, over all refinements.  The first
-// renderer_draw that sees any says so once on standard error: the terrain
-// is then drawn coarser where it would not fit, never cut off.
-extern std::atomic<uint32_t> producer_capacity_refusals;
 // 0 when the renderer runs (also when it already ran); -1 when its memory,
 // its semaphore or its thread cannot be had, and then nothing is kept, so a
 // later call tries again.
 int32_t renderer_start();
 void renderer_draw();
+// Draws the current strip once more, as renderer_draw drew it this frame (no
+// hand-over): a second pass of the same strip in another style.
+void renderer_redraw();
 // Asks the producer to stop (flag and one semaphore release), joins it after
 // its current refinement, then gives the memory back (driver memory and its
 // fences, or the heap blocks) and draws nothing from then on.  Safe to call
@@ -62,7 +67,8 @@ void renderer_stop();
 // No producer may be running.
 int32_t ring_init(StripVertex* vertex_memory, uint32_t* index_memory);
 // Producer steps.  take: first free buffer, now in use (-1: none).  fill:
-// copy the view, reset the writer, run the routine, close the strip.
+// copy the view and the level of detail (detail.h), reset the writer, run
+// the routine, close the strip.
 // publish: exchange into pending_buffer; a buffer that comes back was never
 // taken and is superseded.  wait: 0 to go on, 1 when asked to stop.
 int32_t producer_take_buffer();

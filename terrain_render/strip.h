@@ -28,6 +28,9 @@ static_assert(sizeof(StripVertex) == 16);
 extern const float activation_factor;
 extern const float full_morph_factor;
 extern ViewState refine_view;  // the producer's copy, read by the refinement
+// The level of detail D of the refinement (detail.h): both factors above are
+// taken times D, once per refinement; 1 is the defined refinement.
+extern float refine_detail;
 extern StripVertex* strip_vertex_cursor;
 extern uint32_t* strip_index_cursor;
 extern int32_t strip_vertex_count;

@@ -2,9 +2,11 @@
 // refined by the plain and the SSE routine side by side, and the strip dump
 // used to compare a strip against an independent computation.
 //
-//   terrain_bench --refine [CACHE [CACHE2]] [ROUNDS]   (no CACHE: build the
-//       2049 terrain; with CACHE2 the same views over both, taking turns
-//       view by view, and the cost per strip vertex of CACHE2 against CACHE)
+//   terrain_bench --refine [CACHE [CACHE2]] [ROUNDS [DETAIL]]   (no CACHE:
+//       build the 2049 terrain; with CACHE2 the same views over both, taking
+//       turns view by view, and the cost per strip vertex of CACHE2 against
+//       CACHE; DETAIL the level-of-detail factor, 1 by default)
+//   terrain_bench --detail [CACHE]   strip sizes at the levels of detail 1/2 to 4
 //   terrain_bench --strip CACHE X Y Z YAW PITCH OUT
 #include "bench/terrain/refine_bench.h"
 
@@ -91,18 +93,59 @@ void time_both(const ViewState* views, int count, int rounds, Result& plain, Res
     sse.vertices = sse_sum.vertices, sse.indices = sse_sum.indices, sse.refusals = sse_sum.refusals;
 }
 
+bool install_terrain_for_bench(const char* cache)
+{
+    if (cache ? install_cache_file(cache) : build_in_process()) return true;
+    fprintf(stderr, "terrain_bench: no terrain (%s)\n", cache ? cache : "build failed");
+    return false;
+}
+
+struct View {
+    const char* name;
+    float x, y, z, yaw, pitch;
+};
+const View views[] = {
+    {"start position", 0, 0, 150, 0, 0},
+    {"low and fast along a valley", 400, 1300, 90, 0.15f, -0.08f},
+    {"high looking down", 1024, 1024, 1800, 0.5f, -1.3f},
+    {"looking at the horizon", 1024, 1024, 260, 0.8f, 0.02f},
+    {"far away", -5000, -5000, 3000, 0.785f, -0.35f},
+};
+
+// A flight: 64 views one after another, low over the square.
+std::vector<ViewState> flight_views()
+{
+    std::vector<ViewState> flight;
+    for (int i = 0; i < 64; i++)
+        flight.push_back(
+            camera_view(200.0f + 25 * i, 300.0f + 20 * i, 280.0f, 0.6f + 0.01f * i, -0.15f));
+    return flight;
+}
+
 }  // namespace
 
 int refine_bench_main(int argc, char** argv)
 {
-    // The caches are the arguments that are not a number of rounds.
+    // The caches are the arguments that are no numbers; the numbers are the
+    // rounds, then the detail.
     std::vector<const char*> caches;
-    int rounds = 30;
+    std::vector<double> numbers;
     for (int i = 0; i < argc; i++) {
-        if (atoi(argv[i]) > 0 && strspn(argv[i], "0123456789") == strlen(argv[i]))
-            rounds = atoi(argv[i]);
-        else if (caches.size() < 2)
+        char* end = nullptr;
+        const double n = strtod(argv[i], &end);
+        if (end != argv[i] && *end == 0)
+            numbers.push_back(n);
+        else
             caches.push_back(argv[i]);
+    }
+    const bool whole_rounds =
+        numbers.empty() || (numbers[0] >= 1 && numbers[0] <= 100000 && numbers[0] == (int)numbers[0]);
+    const int rounds = numbers.empty() ? 30 : whole_rounds ? (int)numbers[0] : 0;
+    refine_detail = numbers.size() < 2 ? 1.0f : (float)numbers[1];
+    if (caches.size() > 2 || numbers.size() > 2 || !whole_rounds ||
+        !(refine_detail >= 0.25f && refine_detail <= 4.0f)) {
+        fprintf(stderr, "usage: terrain_bench --refine [CACHE [CACHE2]] [ROUNDS [DETAIL]]\n");
+        return 2;
     }
     // Both caches stay in memory; a turn installs one in place.
     std::vector<uint8_t> bytes[2];
@@ -116,30 +159,17 @@ int refine_bench_main(int argc, char** argv)
             fprintf(stderr, "terrain_bench: no terrain (%s)\n", caches[c]);
             return 1;
         }
-    if (caches.empty() && !build_in_process()) {
-        fprintf(stderr, "terrain_bench: no terrain (build failed)\n");
-        return 1;
-    }
+    if (caches.empty() && !install_terrain_for_bench(nullptr)) return 1;
     const size_t terrains = caches.size() < 2 ? 1 : 2;
     uint32_t sides[2] = {terrain_side, terrain_side};
     if (terrains == 2) {
         install(0), sides[0] = terrain_side;
         install(1), sides[1] = terrain_side;
     }
-    struct View {
-        const char* name;
-        float x, y, z, yaw, pitch;
-    };
-    const View views[] = {
-        {"start position", 0, 0, 150, 0, 0},
-        {"low and fast along a valley", 400, 1300, 90, 0.15f, -0.08f},
-        {"high looking down", 1024, 1024, 1800, 0.5f, -1.3f},
-        {"looking at the horizon", 1024, 1024, 260, 0.8f, 0.02f},
-        {"far away", -5000, -5000, 3000, 0.785f, -0.35f},
-    };
     printf("side %u", sides[0]);
     if (terrains == 2) printf(" and side %u, the same views, taking turns", sides[1]);
-    printf(", best of %d rounds per routine; M/s = million strip vertices per second\n", rounds);
+    printf(", detail %g, best of %d rounds per routine; M/s = million strip vertices per second\n",
+           refine_detail, rounds);
     printf("%-29s %5s %9s %9s %9s %9s %9s %9s %7s\n", "view", "side", "vertices", "indices",
            "plain ms", "plain M/s", "sse ms", "sse M/s", "ratio");
     double worst_plain = 1e300, worst_ratio = 1e300;
@@ -174,12 +204,9 @@ int refine_bench_main(int argc, char** argv)
             note(t, plain, sse);
         }
     }
-    // A flight: 64 views one after another, each refined once per sample, so
-    // that the records are not all still in the cache from the same view.
-    std::vector<ViewState> flight;
-    for (int i = 0; i < 64; i++)
-        flight.push_back(
-            camera_view(200.0f + 25 * i, 300.0f + 20 * i, 280.0f, 0.6f + 0.01f * i, -0.15f));
+    // The flight's views each refined once per sample, so that the records
+    // are not all still in the cache from the same view.
+    const std::vector<ViewState> flight = flight_views();
     printf("(a flight of %zu views, each once; vertices and times are for all of them)\n",
            flight.size());
     for (size_t t = 0; t < terrains; t++) {
@@ -196,6 +223,50 @@ int refine_bench_main(int argc, char** argv)
                "plain %.2fx, sse %.2fx\n",
                sides[1], sides[0], per_vertex[1][0] / per_vertex[0][0],
                per_vertex[1][1] / per_vertex[0][1]);
+    refine_detail = 1.0f;
+    return 0;
+}
+
+int detail_bench_main(int argc, char** argv)
+{
+    if (!install_terrain_for_bench(argc >= 1 ? argv[0] : nullptr)) return 1;
+    static Buffer buffer;
+    const float details[] = {0.5f, 1.0f, 2.0f, 4.0f};
+    // Strip vertices of one refinement; the refusals of the capacity bound.
+    auto refine = [](void (*routine)(), const ViewState& view, uint32_t* refusals) {
+        refine_view = view;
+        strip_reset(buffer.vertices.data(), buffer.indices.data(), BUFFER_VERTICES, BUFFER_INDICES);
+        routine();
+        strip_close(buffer.indices.data());
+        *refusals += strip_capacity_refusals;
+        return strip_vertex_count;
+    };
+    printf("side %u: strip vertices per refinement, plain / sse routine (capacity %u)\n",
+           terrain_side, BUFFER_VERTICES);
+    printf("%-29s", "view");
+    for (float d : details) printf("      D = %-4g    ", d);
+    printf("\n");
+    std::vector<std::pair<const char*, std::vector<ViewState>>> rows;
+    for (const View& v : views)
+        rows.push_back({v.name, {camera_view(v.x, v.y, v.z, v.yaw, v.pitch)}});
+    rows.push_back({"flight (mean of 64 views)", flight_views()});
+    for (const auto& [name, row_views] : rows) {
+        printf("%-29s", name);
+        for (float d : details) {
+            refine_detail = d;
+            uint32_t refusals = 0;
+            double plain = 0, sse = 0;
+            for (const ViewState& view : row_views) {
+                plain += refine(refine_terrain, view, &refusals);
+                sse += refine(refine_terrain_3dnow, view, &refusals);
+            }
+            printf(" %7.0f / %7.0f%s", plain / row_views.size(), sse / row_views.size(),
+                   refusals ? "*" : " ");
+        }
+        printf("\n");
+    }
+    refine_detail = 1.0f;
+    printf("* the capacity bound refused splits\n");
     return 0;
 }
 

@@ -5,7 +5,8 @@
 //                                         figures against the first side
 //   terrain_bench --save PATH [--side N]  build once and write the cache file
 //   terrain_bench --import FILE [--side N] [ROUNDS]  read, hash, import, build
-//   terrain_bench --refine [CACHE] [ROUNDS], --strip ...  see refine_bench.cpp
+//   terrain_bench --refine [CACHE [CACHE2]] [ROUNDS [DETAIL]], --detail [CACHE],
+//   terrain_bench --strip ...  see refine_bench.cpp
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -245,9 +246,11 @@ const char usage[] =
     "                          write the cache file of the fractal terrain to PATH\n"
     "       terrain_bench --import FILE [--side N] [ROUNDS]\n"
     "                          read, hash, import and build a heightmap\n"
-    "       terrain_bench --refine [CACHE [CACHE2]] [ROUNDS]\n"
+    "       terrain_bench --refine [CACHE [CACHE2]] [ROUNDS [DETAIL]]\n"
     "                          both refinement routines over fixed views (two caches side\n"
-    "                          by side)\n"
+    "                          by side; the level of detail, 1 by default)\n"
+    "       terrain_bench --detail [CACHE]\n"
+    "                          strip sizes at the levels of detail 1/2 to 4\n"
     "       terrain_bench --strip CACHE X Y Z YAW PITCH OUT\n"
     "                          one strip (indices, then vertices) for a camera\n";
 
@@ -282,7 +285,8 @@ static bool take_sides(int& argc, char** argv, std::vector<uint32_t>& sides)
 
 int main(int argc, char** argv)
 {
-    const char* const modes[] = {"--save", "--refine", "--strip", "--import", "--side", nullptr};
+    const char* const modes[] = {"--save", "--refine", "--detail", "--strip", "--import", "--side",
+                                 nullptr};
     if (int status = check_options(argc, argv, usage, modes); status >= 0) return status;
     std::vector<uint32_t> sides;
     if (!take_sides(argc, argv, sides)) {
@@ -291,8 +295,12 @@ int main(int argc, char** argv)
     }
     const char* first = argc >= 2 ? argv[1] : "";
     if (strcmp(first, "--refine") == 0) {
-        if (argc > 5 || !sides.empty()) return usage_error(usage);
+        if (argc > 6 || !sides.empty()) return usage_error(usage);
         return refine_bench_main(argc - 2, argv + 2);
+    }
+    if (strcmp(first, "--detail") == 0) {
+        if (argc > 3) return usage_error(usage);
+        return detail_bench_main(argc - 2, argv + 2);
     }
     if (strcmp(first, "--strip") == 0) return strip_dump_main(argc - 2, argv + 2);
     if (strcmp(first, "--save") == 0) {

@@ -248,6 +248,109 @@ case_screenshot() {
     echo "screenshots in $CACHE_DIR"
 }
 
+# Fraction of white pixels (text, not terrain) in a region WxH+X+Y.
+white() {
+    convert "$1" -crop "$2" +repage -colorspace Gray -threshold 97% -format "%[fx:mean]" info:
+}
+
+# Each view of a still camera: the wireframe's lines, the shaded fill (the
+# lower half covered, in colour), the fill with its dark lines; the frame
+# rate readable in each.  F12 writes the frame as a PNG, never over a file.
+case_views() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    write_recording "$RUN/turn.rec" 0 "5 2 412 384" "21 2 512 384" "9000 1 80"
+    for view in wireframe shaded both; do
+        rm -f "$RUN/status"
+        start_program --play turn.rec --view $view
+        wait_drawing 120
+        sleep 2
+        screenshot "$WORK/$view.png"
+        cp "$WORK/$view.png" "$CACHE_DIR/view-$view.png"
+        lower=$(lit "$WORK/$view.png" 1024x384+0+384)
+        text=$(white "$WORK/$view.png" 120x40+0+700)
+        coloured=$(convert "$WORK/$view.png" -crop 1024x384+0+384 +repage -colorspace HSL \
+            -channel S -separate -threshold 15% -format "%[fx:mean]" info:)
+        echo "$view: lower half $lower lit, $coloured coloured; text box $text white"
+        gt "$text" 0.01 || fail "$view: no frame rate text ($text)"
+        case $view in
+        wireframe)
+            gt "$lower" 0.05 || fail "wireframe: too few lines ($lower)"
+            ! gt "$lower" 0.6 || fail "wireframe: filled ($lower)"
+            ! gt "$coloured" 0 || fail "wireframe: not white ($coloured)"
+            # F12 twice, with the second number already taken.
+            echo keep >"$RUN/flythrough-0002.png"
+            xdotool key F12
+            sleep 1
+            xdotool key F12
+            sleep 1
+            ;;
+        shaded)
+            gt "$lower" 0.9 || fail "shaded: not filled ($lower)"
+            gt "$coloured" 0.3 || fail "shaded: not in colour ($coloured)"
+            ;;
+        both)
+            # The fill, less the dark lines drawn over it.
+            gt "$lower" 0.5 && ! gt "$lower" 0.95 || fail "both: not lines over a fill ($lower)"
+            gt "$coloured" 0.3 || fail "both: not in colour ($coloured)"
+            ;;
+        esac
+        xdotool key Escape
+        status=$(wait_program 30)
+        [ "$status" = 0 ] || fail "$view: Esc gave $status"
+        if [ $view = wireframe ]; then
+            grep -q "flythrough: screenshot flythrough-0003.png" "$RUN/stderr.txt" ||
+                fail "no message naming the screenshot"
+        fi
+    done
+    [ "$(cat "$RUN/flythrough-0002.png")" = keep ] || fail "flythrough-0002.png overwritten"
+    for n in 0001 0003; do
+        info=$(identify "$RUN/flythrough-$n.png") || fail "flythrough-$n.png is no PNG"
+        echo "$info" | grep -q "PNG 1024x768" || fail "flythrough-$n.png: $info"
+    done
+    [ ! -f "$RUN/flythrough-0004.png" ] || fail "more screenshots than keys"
+    # The PNG holds the frame: the wireframe, with the frame rate.
+    gt "$(lit "$RUN/flythrough-0001.png" 1024x384+0+384)" 0.05 || fail "screenshot is empty"
+    gt "$(white "$RUN/flythrough-0001.png" 120x40+0+700)" 0.01 || fail "screenshot without text"
+}
+
+# Full screen at a size the display has no mode for: said on standard error,
+# a window of that size instead (titled flythrough, as every window), with
+# the picture and the frame rate in it.
+# --window: a window titled flythrough whose picture follows a resize.
+case_window() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    WINDOW_NAME=flythrough
+    start_program --size 800x600
+    wait_drawing 120
+    sleep 1
+    grep -q "no 800x600 full-screen mode on this display; a 800x600 window" "$RUN/stderr.txt" ||
+        fail "no word of the fallback: $(cat "$RUN/stderr.txt")"
+    screenshot "$WORK/fallback.png"
+    gt "$(white "$WORK/fallback.png" 120x40+0+530)" 0.01 || fail "no frame rate at 800x600"
+    ! gt "$(lit "$WORK/fallback.png" 224x768+800+0)" 0 || fail "drawn outside the 800x600 window"
+    xdotool key Escape
+    [ "$(wait_program 30)" = 0 ] || fail "Esc"
+
+    rm -f "$RUN/status"
+    start_program --window
+    wait_drawing 120
+    [ ! -s "$RUN/stderr.txt" ] || fail "a window asked for is no fallback: $(cat "$RUN/stderr.txt")"
+    id=$(xdotool search --name '^flythrough$' | head -1)
+    geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')
+    [ "$geometry" = 1024x768 ] || fail "window geometry $geometry"
+    xdotool windowsize "$id" 640 480
+    sleep 1.5
+    screenshot "$WORK/resized.png"
+    cp "$WORK/resized.png" "$CACHE_DIR/window-resized.png"
+    gt "$(white "$WORK/resized.png" 120x40+0+410)" 0.01 || fail "frame rate not at the new corner"
+    ! gt "$(lit "$WORK/resized.png" 384x768+640+0)" 0 || fail "drawn outside the 640x480 window"
+    gt "$(lit "$WORK/resized.png" 640x240+0+240)" 0.02 || fail "no terrain in the resized window"
+    xdotool key Escape
+    [ "$(wait_program 30)" = 0 ] || fail "Esc"
+}
+
 # Ctrl-C, SIGTERM or SIGHUP ends the program through its clean-ups, with the
 # shell's status for the signal; a recording in progress keeps every event.
 # Even SIGKILL, with no clean-up at all, leaves every record and every line
@@ -366,6 +469,12 @@ case_no_display() {
         [ -f "$RUN/stdout.txt" ] && [ ! -s "$RUN/stdout.txt" ] || fail "stdout.txt missing or not empty"
         [ "$(cat "$RUN/stderr.txt")" = "flythrough: no display ($cause)" ] ||
             fail "DISPLAY $display: standard error '$(cat "$RUN/stderr.txt")'"
+    done
+    for args in --help --version; do
+        rm -f "$RUN/status" "$RUN/stdout.txt"
+        start_program $args
+        [ "$(wait_program 30)" = 0 ] || fail "$args did not exit 0"
+        [ ! -f "$RUN/stdout.txt" ] || fail "$args started the program"
     done
     for args in "--play" "--bogus" "--play a b"; do
         rm -f "$RUN/status" "$RUN/stdout.txt"

@@ -91,13 +91,14 @@ lit() {
         -format "%[fx:mean]" info:
 }
 
-# Waits until the program draws: any lit pixel in the lower half.
+# Waits until the program draws: any lit pixel in the lower half, once a
+# window named WINDOW_NAME (SDL: full screen) exists.
 wait_drawing() {
     timeout=${1:-60}
     i=0
     while :; do
         [ -f "$RUN/status" ] && fail "program ended early with $(cat "$RUN/status")"
-        if xdotool search --name '^SDL$' >/dev/null 2>&1; then
+        if xdotool search --name "^${WINDOW_NAME:-SDL}\$" >/dev/null 2>&1; then
             screenshot "$WORK/poll.png"
             v=$(lit "$WORK/poll.png" 1024x384+0+384)
             awk -v v="$v" 'BEGIN { exit !(v > 0.001) }' && return 0

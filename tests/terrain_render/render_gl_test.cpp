@@ -118,7 +118,6 @@ TEST_F(RenderGl, AViewBeyondTheBufferIsDrawnCoarserAndSaidOnce)
     // far more than a buffer's 204 800.
     make_uniform_hierarchy(1025, TerrainVertex{0, 0, 255});
     publish_view(eye_only_view(512, 512, 10));  // nothing culled
-    producer_capacity_refusals.store(0);
     ASSERT_EQ(renderer_start(), 0);
     testing::internal::CaptureStderr();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -130,9 +129,9 @@ TEST_F(RenderGl, AViewBeyondTheBufferIsDrawnCoarserAndSaidOnce)
     }
     renderer_draw();
     renderer_draw();
+    EXPECT_GT(draw_capacity_refusals, 0u);
     renderer_stop();
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_GT(producer_capacity_refusals.load(), 0u);
     // Once, however many strips were refused splits.
     EXPECT_EQ(said,
               "flythrough: the view needs more than the 204800 vertices of a geometry buffer; "
