@@ -45,6 +45,20 @@ FILE* open_regular_file(const char* path, int32_t write);
 // dropped, a reader that leaves is no error); a FIFO without a reader, or a
 // path that cannot be opened, sends it nowhere.
 void redirect_output(const char* path);
+// Standard output takes bytes as they are (Windows would turn "\n" into
+// "\r\n"); nothing elsewhere.
+void binary_output();
+
+// Interrupts: SIGINT, SIGTERM and, where the system has it, SIGHUP.
+// catch_interrupts has them call `handler` (in signal context: it may only
+// set flags and call the two functions below); release_interrupts gives
+// them back their default action, which ends the process at once.
+void catch_interrupts(void (*handler)(int32_t signal_number));
+void release_interrupts();
+// Unless the process has ended within `milliseconds`, it ends then with
+// `status` (_exit: no clean-ups; the last resort after an interrupt).  Safe
+// in a signal handler.  Where the system offers no timer signal, nothing.
+void arm_exit_watchdog(uint32_t milliseconds, int32_t status);
 
 // 1 when `path` names an existing directory (an empty one too), else 0; a
 // null, empty or over-long (above 253 characters) path is 0.

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 
@@ -120,6 +122,37 @@ int32_t replace_file(const char* from, const char* to)
 }
 
 uint32_t process_id() { return (uint32_t)getpid(); }
+
+void binary_output() {}
+
+static void (*interrupt_handler)(int32_t) = nullptr;
+static void on_interrupt_signal(int signal_number) { interrupt_handler(signal_number); }
+
+void catch_interrupts(void (*handler)(int32_t signal_number))
+{
+    interrupt_handler = handler;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal_number, on_interrupt_signal);
+}
+
+void release_interrupts()
+{
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, SIG_DFL);
+}
+
+static volatile std::sig_atomic_t watchdog_status = 0;
+static void on_watchdog(int) { _exit(watchdog_status); }
+
+void arm_exit_watchdog(uint32_t milliseconds, int32_t status)
+{
+    watchdog_status = status;
+    std::signal(SIGALRM, on_watchdog);
+    // setitimer is a plain system call, safe in a signal handler.
+    itimerval timer = {};
+    timer.it_value.tv_sec = milliseconds / 1000;
+    timer.it_value.tv_usec = (suseconds_t)(milliseconds % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
 
 void advise_huge_pages(void* block, size_t bytes)
 {

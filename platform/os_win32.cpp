@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <csignal>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 
@@ -114,6 +116,27 @@ int32_t replace_file(const char* from, const char* to)
 }
 
 uint32_t process_id() { return (uint32_t)GetCurrentProcessId(); }
+
+void binary_output() { _setmode(_fileno(stdout), _O_BINARY); }
+
+static void (*interrupt_handler)(int32_t) = nullptr;
+static void on_interrupt_signal(int signal_number) { interrupt_handler(signal_number); }
+
+// Windows has no SIGHUP; Ctrl-C and the console's close reach SIGINT and
+// SIGTERM through the C runtime.
+void catch_interrupts(void (*handler)(int32_t signal_number))
+{
+    interrupt_handler = handler;
+    for (int signal_number : {SIGINT, SIGTERM}) std::signal(signal_number, on_interrupt_signal);
+}
+
+void release_interrupts()
+{
+    for (int signal_number : {SIGINT, SIGTERM}) std::signal(signal_number, SIG_DFL);
+}
+
+// No timer signal: the orderly end is the only one.
+void arm_exit_watchdog(uint32_t, int32_t) {}
 
 void advise_huge_pages(void*, size_t) {}
 

@@ -14,11 +14,6 @@
 #include <string>
 #include <thread>
 
-#ifndef _WIN32
-#include <sys/time.h>
-#include <unistd.h>
-#endif
-
 PFN_VertexArrayRangeNV glVertexArrayRangeNV_ptr;
 PFN_AllocateMemoryNV wglAllocateMemoryNV_ptr;
 PFN_FreeMemoryNV wglFreeMemoryNV_ptr;
@@ -142,28 +137,15 @@ static void create_window(int32_t color_bits)
 
 static volatile std::sig_atomic_t interrupt_signal = 0;
 
-#ifndef _WIN32
-// The last resort after a signal: the orderly end has not come (start-up is
-// blocked, a terrain is being generated, a tick does not return), so the
-// process ends at once with the same status.
-static void on_watchdog(int) { _exit(128 + interrupt_signal); }
-#endif
-
-static void on_interrupt(int signal_number)
+static void on_interrupt(int32_t signal_number)
 {
     interrupt_signal = signal_number;
-    // A second signal is not caught: it ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-#ifndef _WIN32
-    std::signal(SIGHUP, SIG_DFL);
-    // 0.8 s for the next tick's orderly end, so that every state ends within
-    // a second.  (setitimer is a plain system call, safe in a handler.)
-    std::signal(SIGALRM, on_watchdog);
-    itimerval watchdog = {};
-    watchdog.it_value.tv_usec = 800000;
-    setitimer(ITIMER_REAL, &watchdog, nullptr);
-#endif
+    // A second signal ends the program at once; and if the orderly end (at
+    // the next tick) has not come within 0.8 s - start-up blocked, a terrain
+    // being generated, a tick that does not return - the process ends then
+    // with the same status, so that every state ends within a second.
+    release_interrupts();
+    arm_exit_watchdog(800, 128 + signal_number);
 }
 
 int32_t pending_interrupt() { return interrupt_signal; }
@@ -221,11 +203,7 @@ void platform_init()
     // SDL would turn these signals into quit events, which the program does
     // not act on, so Ctrl-C would be swallowed.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
-#ifndef _WIN32
-    std::signal(SIGHUP, on_interrupt);
-#endif
+    catch_interrupts(on_interrupt);
     clock_factor = (float)(1000.0 / (double)SDL_GetPerformanceFrequency());
     clock_origin = SDL_GetPerformanceCounter();
     leave_out_fallback_drivers();

@@ -7,21 +7,15 @@
 #include <cstdlib>
 
 #include "fileio/archive.h"
+#include "platform/os.h"
 #include "tools/usage.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 int main(int argc, char** argv)
 {
     const char usage[] = "usage: zipcat ARCHIVE NAME\n";
     if (int status = check_options(argc, argv, usage); status >= 0) return status;
     if (argc != 3) return usage_error(usage);
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
+    binary_output();
     int32_t slot = open_archive(argv[1]);
     if (slot < 0) {
         fprintf(stderr, "zipcat: \"%s\" cannot be opened as a Zip archive\n", argv[1]);
