@@ -3,7 +3,8 @@
 // The main loop runs fixed 30 ms simulation ticks (input, then one camera
 // step each) and draws one frame per pass: terrain, the "%d fps" overlay,
 // swap, meter.  The camera is a free flyer steered like a joystick: the
-// cursor's offset from the screen centre sets the turn rates.  All camera
+// cursor's offset from the screen centre sets the turn rates.  Desktop use
+// (window, detail, freeze, views, help, screenshot) is app/views.h.  All camera
 // and meter arithmetic is single precision.
 #pragma once
 #include <cstdint>
@@ -20,12 +21,18 @@ extern float camera_yaw, camera_yaw_rate;
 extern float camera_pitch, camera_pitch_rate;
 extern float camera_speed, camera_acceleration;
 
+// The joystick's centre in screen pixels (the coordinates of cursor events):
+// the middle of the window, (512, 384) for the defined screen.
+extern int32_t joystick_centre_x, joystick_centre_y;
+// Back to the start pose, at rest (rates, speed and acceleration 0): by
+// default (0, 0, 150) looking along +x, level; set_start_pose moves it (and
+// the camera there) for a terrain of another size.
+void reset_camera();
+void set_start_pose(float x, float y, float z, float yaw, float pitch);
+
 uint8_t flight_input_handler(const InputEvent* event);
 void advance_camera();
 void apply_camera_view();
-// The start pose: every camera value as at start-up (at rest, horizontal,
-// looking along +x from (0, 0, 150)).
-void reset_camera();
 // The statistics overlay (app/stats.h) is drawn while this is set; a release
 // of Tab toggles it, --stats sets it at start.
 extern bool stats_shown;
@@ -61,6 +68,8 @@ extern int32_t overlay_font;
 int32_t start_up();
 // Fixed rendering state (wireframe, culling, projection).
 void set_render_state();
+// The projection for a drawable of view_width x view_height (views.h).
+void set_projection();
 // Runs the ticks due at `now`; returns the new `last`.
 uint32_t run_ticks(uint32_t now, uint32_t last);
 // One frame: clear, view, terrain, overlay, swap, meter.

@@ -71,7 +71,7 @@ static uint32_t run_refinements_start = 0;
 
 int32_t bench_prepare(const char* recording, int32_t repeat)
 {
-    FILE* f = file_kind(recording) == FILE_REGULAR ? std::fopen(recording, "rb") : nullptr;
+    FILE* f = open_regular_file(recording, 0);
     if (!f) {
         fprintf(stderr, "flythrough: cannot open %s\n", recording);
         return -1;

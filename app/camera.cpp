@@ -15,14 +15,24 @@ float camera_yaw = 0.0f, camera_yaw_rate = 0.0f;
 float camera_pitch = 0.0f, camera_pitch_rate = 0.0f;
 float camera_speed = 0.0f, camera_acceleration = 0.0f;
 bool stats_shown = false;
+int32_t joystick_centre_x = screen_width / 2, joystick_centre_y = screen_height / 2;
+
+// The pose the camera starts in: the defined one over the fractal terrain,
+// or where the terrain's choice put it (set_start_pose).
+static float start_x = 0.0f, start_y = 0.0f, start_z = 150.0f, start_yaw = 0.0f, start_pitch = 0.0f;
+
+void set_start_pose(float x, float y, float z, float yaw, float pitch)
+{
+    start_x = x, start_y = y, start_z = z, start_yaw = yaw, start_pitch = pitch;
+    reset_camera();
+}
 
 void reset_camera()
 {
-    camera_x = camera_y = 0.0f;
-    camera_z = 150.0f;
-    camera_yaw = camera_yaw_rate = 0.0f;
-    camera_pitch = camera_pitch_rate = 0.0f;
-    camera_speed = camera_acceleration = 0.0f;
+    camera_x = start_x, camera_y = start_y, camera_z = start_z;
+    camera_yaw = start_yaw, camera_yaw_rate = 0.0f;
+    camera_pitch = start_pitch, camera_pitch_rate = 0.0f;
+    camera_speed = 0.0f, camera_acceleration = 0.0f;
 }
 
 enum : uint32_t {
@@ -82,8 +92,8 @@ uint8_t flight_input_handler(const InputEvent* event)
     case EVENT_KEY_DOWN: key_down(event->key); break;
     case EVENT_KEY_UP: key_up(event->key); break;
     case EVENT_CURSOR: {
-        int32_t dx = screen_width / 2 - int32_t(event->cursor.x);
-        int32_t dy = screen_height / 2 - int32_t(event->cursor.y);
+        int32_t dx = joystick_centre_x - int32_t(event->cursor.x);
+        int32_t dy = joystick_centre_y - int32_t(event->cursor.y);
         camera_yaw_rate = float(dx) * 0.0005f;
         camera_pitch_rate = float(dy) * 0.0006666667f;
         break;

@@ -5,6 +5,8 @@
 #include "platform/gl.h"
 #include "app/app.h"
 #include "app/stats.h"
+#include "app/terrain_source.h"
+#include "app/views.h"
 #include "fileio/files.h"
 #include "overlay/overlay.h"
 #include "platform/cpu.h"
@@ -26,19 +28,19 @@ static const char* gl_string(GLenum name)
 
 static void load_or_build_terrain()
 {
+    if (load_or_build_prepared_terrain()) return;  // --side, --heightmap
     // The fractal terrain's cache has its side; a file cut short by a full
     // disk can give a smaller valid one, and is rebuilt like a damaged one.
     if (load_terrain_of_side("mpd_2k.pt", height_field_side) >= 0) return;
-    uint8_t* heights = generate_heights(height_field_side);
-    if (!heights) return;  // out of memory: fly over nothing rather than crash
-    build_terrain(height_field_side, heights);
-    free(heights);
-    // An existing directory is fine; any other failure shows up as a cache
-    // that is not written, and the next start generates again.
-    make_directory("data");
-    char path[32];
-    snprintf(path, sizeof path, "data%cmpd_2k.pt", PATH_SEPARATOR);
-    save_terrain(path);
+    build_and_cache_terrain(height_field_side, generate_heights(height_field_side), "mpd_2k.pt");
+}
+
+void set_projection()
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(VIEW_FIELD_OF_VIEW, view_aspect(view_width, view_height), VIEW_NEAR, VIEW_FAR);
+    glMatrixMode(GL_MODELVIEW);
 }
 
 void set_render_state()
@@ -46,17 +48,18 @@ void set_render_state()
     glFrontFace(GL_CW);
     glEnable(GL_CULL_FACE);
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(VIEW_FIELD_OF_VIEW, VIEW_ASPECT, VIEW_NEAR, VIEW_FAR);
-    glMatrixMode(GL_MODELVIEW);
+    set_projection();
 }
 
 int32_t start_up()
 {
     platform_init();
     atexit(platform_shutdown);
-    if (set_video_mode(screen_width, screen_height, color_bits, fullscreen) < 0) return -1;
+    window_title = "flythrough";
+    if (set_video_mode(screen_request_width, screen_request_height, color_bits,
+                       screen_request_fullscreen) < 0)
+        return -1;
+    start_desktop();
     identify_processor();
     printf("%s, %d MHz\n", processor_name, int32_t(std::lrintf(processor_hz * 1e-6f)));
     const char* version = gl_string(GL_VERSION);
@@ -64,6 +67,7 @@ int32_t start_up()
     const char* vendor = gl_string(GL_VENDOR);
     printf("%s %s %s\n", vendor, renderer, version);
     add_input_handler(flight_input_handler);
+    add_input_handler(desktop_input_handler);  // sees the events first
     add_search_root("data");
     overlay_font = load_font("verdana.fnt");
     terrain_ready_hook = renderer_start;
@@ -71,7 +75,7 @@ int32_t start_up()
     // Unthrottled swaps, so that the meter shows what the renderer can do.
     if (has_extension("WGL_EXT_swap_control") && wglSwapIntervalEXT_ptr) wglSwapIntervalEXT_ptr(0);
     set_render_state();
-    set_cursor_position(screen_width / 2, screen_height / 2);
+    set_cursor_position(joystick_centre_x, joystick_centre_y);
     return 0;
 }
 
@@ -104,7 +108,7 @@ void draw_overlay()
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
-    glOrtho(0.0, screen_width, 0.0, screen_height, -1.0, 1.0);
+    glOrtho(0.0, view_width, 0.0, view_height, -1.0, 1.0);
     select_font(overlay_font);
     print_text("%d fps", frame_rate);
     if (stats_shown) draw_statistics();
@@ -120,11 +124,12 @@ uint32_t frames_drawn = 0;
 
 void draw_frame()
 {
-    glClear(GL_COLOR_BUFFER_BIT);
+    begin_frame();  // the clear
     apply_camera_view();
-    extract_view();
-    renderer_draw();
+    if (!lod_frozen) extract_view();  // frozen: the producer keeps its view
+    draw_terrain();
     draw_overlay();
+    draw_desktop_overlay();
     swap_buffers();
     update_frame_rate();
     frames_drawn += 1;

@@ -8,9 +8,26 @@
 #include "app/bench.h"
 #include "app/options.h"
 #include "app/stats.h"
+#include "app/terrain_source.h"
+#include "app/views.h"
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "terrain_render/ring.h"
+
+// Whether start_playback will open `path`: a regular file that opens.
+static bool can_play(const char* path)
+{
+    FILE* file = open_regular_file(path, 0);
+    if (!file) return false;
+    fclose(file);
+    return true;
+}
+
+static int cannot_open(const char* path)
+{
+    fprintf(stderr, "flythrough: cannot open %s\n", path);
+    return 1;
+}
 
 int main(int argc, char** argv)
 {
@@ -30,24 +47,25 @@ int main(int argc, char** argv)
         forced_refine_routine =
             options.refine == REFINE_SSE ? refine_terrain_3dnow : refine_terrain;
     stats_shown = options.stats;
-    // Refusals come before the display is switched.
+    // Refusals come before the display is switched: the benchmark's
+    // recording, the log, the terrain's own checks and an import, a file
+    // that cannot be played.
     if (options.bench && bench_prepare(options.bench, options.repeat) < 0) return 1;
     if (options.log && open_frame_log(options.log) < 0) return 1;
-
+    if (prepare_terrain(options.heightmap, options.side, options.vscale) < 0) return 1;
+    if (options.play && !can_play(options.play)) return cannot_open(options.play);
     // "--play FILE": a scripted run that starts with a playback of FILE, as
     // releasing P starts one of "rec".  A benchmark sets its own hooks.
     if (!options.bench) {
         playback_start_hook = note_playback_start;
         playback_end_hook = print_playback_summary;
     }
+    set_desktop_options(options);
     if (start_up() < 0) return -1;
     keep_libraries_loaded();
     if (options.bench) run_benchmark();
     uint32_t last = clock_ms();
-    if (options.play && start_playback(options.play) < 0) {
-        fprintf(stderr, "flythrough: cannot open %s\n", options.play);
-        exit(1);
-    }
+    if (options.play && start_playback(options.play) < 0) exit(cannot_open(options.play));
     stats_begin_run(1, true);
     for (;;) {
         last = run_ticks(clock_ms(), last);

@@ -43,15 +43,23 @@ void print_help(FILE* to)
           "  --refine R          the refinement routine: plain, or sse (the processor-specific\n"
           "                      one); by default the processor decides\n"
           "  --window            a resizable window instead of full screen (no mode change)\n"
-          "  --size WxH          the size of the window or of the full-screen mode (1024x768)\n"
+          "  --size WxH          the size of the window or of the full-screen mode (1024x768);\n"
+          "                      a full-screen mode the display lacks gives a window instead\n"
           "  --detail D          level of detail: both refinement factors times D, from 0.25 to\n"
           "                      4 in steps of 2^(1/4) (1: the defined refinement)\n"
-          "  --view V            wireframe (the default), shaded, or both\n"
-          "  --heightmap FILE    fly over FILE: a PNG (8- or 16-bit grey, RGB, RGBA), a raw\n"
-          "                      16-bit little-endian square grid (.r16, .raw) or SRTM .hgt\n"
+          "  --view V            wireframe (the default), shaded, or both; with --view the\n"
+          "                      pixel format has a depth buffer, which the shaded views need,\n"
+          "                      so W switches between all three\n"
+          "  --heightmap FILE    fly over FILE: a PNG (8- or 16-bit grey, RGB or RGBA by\n"
+          "                      luminance; palette images are refused), a raw 16-bit\n"
+          "                      little-endian square grid (.r16, .raw) or an SRTM tile (.hgt,\n"
+          "                      1201 or 3601 square, voids filled from their neighbours);\n"
+          "                      resampled (bilinear, one scale for both axes) to --side\n"
           "  --side N            terrain side 2^k + 1 from 17 to 8193 (fractal: 2049; import:\n"
-          "                      the smallest that holds the file)\n"
-          "  --vscale S          vertical scale of an imported heightmap (1)\n"
+          "                      the smallest that holds the file, at most 8193)\n"
+          "  --vscale S          with --heightmap: the file's range maps onto 0 to 255 x S\n"
+          "                      height steps (1; above 255 is cut); heights whose offset\n"
+          "                      would not fit its byte are clamped (the import says how many)\n"
           "  --help              this text;  --version  the version\n"
           "\n"
           "Keys:\n"
@@ -60,16 +68,19 @@ void print_help(FILE* to)
           "  8                   stop at once             Esc       quit\n"
           "  R (release)         record the input to rec  S (release) stop recording, play rec\n"
           "  P (release)         play rec back            (during a playback any key ends it)\n"
-          "  Tab (release)       statistics overlay       + / -     more / less detail\n"
+          "  Tab (release)       statistics overlay\n"
+          "  + / -               more / less detail, a step of 2^(1/4) (main keyboard or keypad)\n"
           "  F                   freeze the level of detail at the current view, F again follows\n"
-          "  W                   wireframe, shaded, shaded with wireframe\n"
+          "  W                   wireframe, shaded, shaded with wireframe (started with --view)\n"
           "  Home                back to the start pose, at rest\n"
           "  F12                 screenshot flythrough-NNNN.png     F1  these keys on screen\n"
+          "                      (F, W, F1 and F12 act on release; + , - and Home on press)\n"
           "\n"
           "Files, in the directory it starts in:\n"
           "  data/, data.zip     data files: the font (verdana.fnt and its texture), the caches\n"
           "  data/mpd_2k.pt      the terrain cache, written at the first start (delete it to\n"
-          "                      regenerate); other terrains: data/<name>-<side>-<hash>.pt\n"
+          "                      regenerate); --side N: data/mpd-N.pt; a heightmap:\n"
+          "                      data/<name>-<side>-<hash>.pt (hash of the file and settings)\n"
           "  stdout.txt          the processor and OpenGL lines, then any font messages\n"
           "  rec                 the input recording (R, S, P)\n"
           "  flythrough-NNNN.png screenshots (F12)\n"
@@ -161,7 +172,7 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
     };
     optind = 0;  // a full reset, so that a second call parses afresh
     opterr = 0;  // the refusal is ours, in one line
-    bool repeat_given = false;
+    bool repeat_given = false, vscale_given = false;
     for (;;) {
         // "+": no reordering of argv, and the first word that is no option ends
         // the options (and is refused below).
@@ -203,6 +214,7 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
             break;
         }
         case OPT_VIEW:
+            options->view_chosen = true;
             if (strcmp(value, "wireframe") == 0)
                 options->view = VIEW_WIREFRAME;
             else if (strcmp(value, "shaded") == 0)
@@ -223,6 +235,7 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
             if (!positive_number(value, &s) || s > 1e6)
                 return refuse("--vscale takes a positive number, not", value);
             options->vscale = (float)s;
+            vscale_given = true;
             break;
         }
         case OPT_HELP: return OPTIONS_HELP;
@@ -235,5 +248,7 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
     if (options->play && options->bench)
         return refuse("--play and --bench exclude each other", nullptr);
     if (repeat_given && !options->bench) return refuse("--repeat goes with --bench", nullptr);
+    if (vscale_given && !options->heightmap)
+        return refuse("--vscale goes with --heightmap", nullptr);
     return OPTIONS_RUN;
 }

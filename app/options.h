@@ -26,6 +26,7 @@ struct Options {
     int32_t width = 0, height = 0;    // --size WxH; 0 x 0: 1024 x 768
     int32_t detail_step = 0;          // --detail D: D = 2^(detail_step / 4), -8 to 8
     int32_t view = VIEW_WIREFRAME;    // --view wireframe|shaded|both
+    bool view_chosen = false;         // --view given: the shaded views may be shown
     const char* heightmap = nullptr;  // --heightmap FILE: the user's own terrain
     int32_t side = 0;                 // --side N; 0: the terrain's own size
     float vscale = 1.0f;              // --vscale S: vertical scale of an import

@@ -7,9 +7,12 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/views.h"
 #include "overlay/overlay.h"
 #include "platform/gl.h"
 #include "platform/input.h"
+#include "platform/os.h"
+#include "terrain_render/detail.h"
 #include "terrain_render/ring.h"
 
 bool stats_keeping_rows = false;
@@ -91,6 +94,8 @@ static void refresh_values(int64_t now)
         producer_refinements.load(std::memory_order_relaxed) - window.refinements;
     v.refinements_per_s = seconds > 0.0f ? (float)refinements / seconds : 0.0f;
     v.refusals = window.refusals;
+    v.detail = detail_factor(detail_step);
+    v.pixel_error = detail_pixel_error(v.detail, view_height);
 }
 
 void stats_note_frame()
@@ -166,7 +171,7 @@ static void write_log_at_exit()
 
 int32_t open_frame_log(const char* path)
 {
-    log_file = std::fopen(path, "w");
+    log_file = open_regular_file(path, 1);
     if (!log_file) {
         fprintf(stderr, "flythrough: cannot write %s\n", path);
         return -1;
@@ -192,7 +197,7 @@ int32_t stats_lines(const StatsValues& v, char lines[STATS_MAX_LINES][STATS_LINE
              v.refinements_per_s);
     if (v.refusals)
         snprintf(lines[n++], STATS_LINE_SIZE, "capacity bound: %u splits refused", v.refusals);
-    // The level-of-detail line (the factor D and its pixel error) goes here.
+    snprintf(lines[n++], STATS_LINE_SIZE, "detail %.2f, pixel error %.1f", v.detail, v.pixel_error);
     return n;
 }
 
@@ -249,7 +254,7 @@ void draw_statistics()
     // pushed (the projection current, moved by that text's glyph lists) and
     // the enables restored by its pop.  The bands are opaque.
     glLoadIdentity();
-    glOrtho(0.0, screen_width, 0.0, screen_height, -1.0, 1.0);
+    glOrtho(0.0, view_width, 0.0, view_height, -1.0, 1.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDisable(GL_BLEND);

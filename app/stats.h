@@ -19,8 +19,9 @@
 // The overlay shows the means of a window of at least half a second,
 // refreshed when it ends (and at the first frame after a gap, when the
 // statistics were off): frame time, the strip's vertices and triangles, the
-// producer's time per strip, refinements per second, and whether a strip
-// reached the buffer's capacity bound.  It is drawn above the "%d fps"
+// producer's time per strip, refinements per second, whether a strip
+// reached the buffer's capacity bound, and the level of detail with the
+// pixel error it stands for.  It is drawn above the "%d fps"
 // line, which stays as it is, white text on black bands so that it is
 // legible over the white wireframe.
 #pragma once
@@ -59,10 +60,11 @@ void stats_note_frame();
 // run,frame,ms,frame_ms,tick,vertices,indices,producer_us.  -1 when a write
 // fails.
 int32_t write_frame_log(FILE* to);
-// --log: opens `path` for writing now and keeps rows from now on; the log is
-// written when the process exits (any exit through the runtime: Esc, the end
-// of a playback or benchmark, a signal).  -1 with one message on stderr when
-// the file cannot be opened or the rows cannot be had.
+// --log: opens `path` for writing now, a regular file created or truncated
+// (a FIFO or device there is refused), and keeps rows from now on; the log
+// is written when the process exits (any exit through the runtime: Esc, the
+// end of a playback or benchmark, a signal).  -1 with one message on stderr
+// when the file cannot be opened or the rows cannot be had.
 int32_t open_frame_log(const char* path);
 
 // --- on-screen statistics ---------------------------------------------------------
@@ -72,6 +74,8 @@ struct StatsValues {
     float producer_ms;          // the mean of the strips drawn
     float refinements_per_s;
     uint32_t refusals;  // the most splits refused in one strip drawn, 0 for none
+    float detail;       // the level of detail D (terrain_render/detail.h)
+    float pixel_error;  // the screen-space error D stands for, in pixels
 };
 extern StatsValues stats_values;  // what the overlay shows now
 

@@ -27,6 +27,10 @@ static const uint32_t LOCAL_HEADER_SIZE = 30;
 // A Deflate stream cannot produce more than 1032 bytes per input byte (two
 // one-bit codes per 258-byte copy).
 static const uint64_t MAX_INFLATE_RATIO = 1032;
+// The largest entry taken: above every file the program reads (the biggest
+// terrain cache is some hundreds of MB), so that a small archive cannot make
+// it allocate and decode gigabytes.
+static const uint32_t MAX_ENTRY_SIZE = 1u << 30;
 
 static uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 static uint32_t read_u32(const uint8_t* p)
@@ -34,31 +38,31 @@ static uint32_t read_u32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-int32_t open_archive(const char* archive_path)
+// The parsing both entry points share: finds the end record in `bytes` and
+// appends a slot for them.  -1 (the bytes untouched) when they hold no end
+// record or the table cannot grow.
+static int32_t open_slot(const uint8_t* bytes, uint32_t size, const char* name, bool mapped)
 {
     if (!archive_cleanup_registered) {
         atexit(archive_cleanup);
         archive_cleanup_registered = true;
     }
-    if (!archive_path) return -1;
     // The slot keeps a signed size: archives of 2 GiB and more are refused.
-    uint32_t file_size = 0;
-    const uint8_t* mapping = (const uint8_t*)map_whole_file(archive_path, INT32_MAX, &file_size);
-    if (!mapping) return -1;
+    if (!bytes || !name || size > INT32_MAX) return -1;
 
     // The first signature in the last 66000 bytes wins.  Its two fields must
     // lie inside the file; a later signature would be even closer to the end.
-    uint32_t start = file_size > END_RECORD_WINDOW ? file_size - END_RECORD_WINDOW : 0;
+    uint32_t start = size > END_RECORD_WINDOW ? size - END_RECORD_WINDOW : 0;
     const uint8_t* end_record = nullptr;
-    for (uint32_t pos = start; pos + 4 <= file_size; pos++) {
-        if (read_u32(mapping + pos) == END_RECORD_SIGNATURE) {
-            if (pos + 20 <= file_size) end_record = mapping + pos;
+    for (uint32_t pos = start; pos + 4 <= size; pos++) {
+        if (read_u32(bytes + pos) == END_RECORD_SIGNATURE) {
+            if (pos + 20 <= size) end_record = bytes + pos;
             break;
         }
     }
-    size_t name_length = strlen(archive_path);
-    char* name = end_record ? static_cast<char*>(malloc(name_length + 1)) : nullptr;
-    if (name && archive_slot_count == archive_slot_capacity) {
+    size_t name_length = strlen(name);
+    char* name_copy = end_record ? static_cast<char*>(malloc(name_length + 1)) : nullptr;
+    if (name_copy && archive_slot_count == archive_slot_capacity) {
         uint32_t capacity = archive_slot_capacity + 4;
         void* grown = realloc(archive_slots, size_t(capacity) * sizeof(ArchiveSlot));
         if (grown) {
@@ -66,28 +70,41 @@ int32_t open_archive(const char* archive_path)
             memset(archive_slots + archive_slot_capacity, 0, 4 * sizeof(ArchiveSlot));
             archive_slot_capacity = capacity;
         } else {
-            free(name);
-            name = nullptr;
+            free(name_copy);
+            name_copy = nullptr;
         }
     }
-    if (!name) {
-        unmap_file(const_cast<uint8_t*>(mapping), file_size);
-        return -1;
-    }
-    memcpy(name, archive_path, name_length + 1);
+    if (!name_copy) return -1;
+    memcpy(name_copy, name, name_length + 1);
 
     ArchiveSlot* slot = &archive_slots[archive_slot_count];
-    slot->mapping = mapping;
-    slot->file_size = int32_t(file_size);
-    slot->archive_name = name;
+    slot->mapping = bytes;
+    slot->mapped = mapped;
+    slot->file_size = int32_t(size);
+    slot->archive_name = name_copy;
     // An offset past the end is kept at the end: the first entry read there
     // then fails its bounds check.
     uint32_t directory_offset = read_u32(end_record + 16);
-    slot->central_directory =
-        mapping + (directory_offset < file_size ? directory_offset : file_size);
+    slot->central_directory = bytes + (directory_offset < size ? directory_offset : size);
     slot->entry_count = read_u16(end_record + 10);
     slot->message[0] = 0;
     return int32_t(archive_slot_count++);
+}
+
+int32_t open_archive(const char* archive_path)
+{
+    uint32_t file_size = 0;
+    const uint8_t* mapping =
+        archive_path ? (const uint8_t*)map_whole_file(archive_path, INT32_MAX, &file_size)
+                     : nullptr;
+    int32_t slot = open_slot(mapping, file_size, archive_path, true);
+    if (slot < 0 && mapping) unmap_file(const_cast<uint8_t*>(mapping), file_size);
+    return slot;
+}
+
+int32_t open_archive_memory(const uint8_t* data, uint32_t size, const char* name)
+{
+    return open_slot(data, size, name, false);
 }
 
 void* extract_from_archive(uint32_t slot_index, const char* entry_name, uint32_t* size_out)
@@ -146,6 +163,7 @@ void* extract_from_archive(uint32_t slot_index, const char* entry_name, uint32_t
     uint32_t size = read_u32(entry + 24);
     uint64_t available = file_size - data;
     // Checked before allocating: data that cannot be there is not waited for.
+    if (size > MAX_ENTRY_SIZE) return nullptr;
     if (method == 0 ? size > available : size > MAX_INFLATE_RATIO * available) return nullptr;
 
     uint8_t* buffer = static_cast<uint8_t*>(malloc(size ? size : 1));
@@ -171,7 +189,7 @@ void close_archive(uint32_t slot_index)
     ArchiveSlot* slot = &archive_slots[slot_index];
     free(slot->archive_name);
     slot->archive_name = nullptr;
-    unmap_file(const_cast<uint8_t*>(slot->mapping), uint32_t(slot->file_size));
+    if (slot->mapped) unmap_file(const_cast<uint8_t*>(slot->mapping), uint32_t(slot->file_size));
     slot->mapping = nullptr;
 }
 

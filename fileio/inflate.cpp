@@ -484,8 +484,10 @@ int32_t decode_codes_generic(const uint32_t* lit, const uint32_t* dist)
 }
 
 // The same loop built for processors with BMI2 (variable shifts and bit
-// extraction without flag dependencies), chosen once at run time.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// extraction without flag dependencies), chosen once at run time.  A test
+// build with INFLATE_PORTABLE leaves it out, so that the portable loop is
+// tested on processors that have BMI2.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(INFLATE_PORTABLE)
 __attribute__((target("bmi2"))) int32_t decode_codes_bmi2(const uint32_t* lit, const uint32_t* dist)
 {
     return decode_codes_body(lit, dist);

@@ -1,6 +1,7 @@
 // input.cpp - input events, the handler chain, recording and playback.
 #include "platform/input.h"
 
+#include "platform/os.h"
 #include "platform/platform.h"
 
 #include <SDL.h>
@@ -52,8 +53,8 @@ static const KeyCode keycode_table[] = {
     {SDLK_MUTE, 173}, {SDLK_VOLUMEDOWN, 174}, {SDLK_VOLUMEUP, 175},
     {SDLK_AUDIONEXT, 176}, {SDLK_AUDIOPREV, 177}, {SDLK_AUDIOSTOP, 178},
     {SDLK_AUDIOPLAY, 179}, {SDLK_MAIL, 180}, {SDLK_MEDIASELECT, 181},
-    {SDLK_SEMICOLON, 186}, {SDLK_EQUALS, 187}, {SDLK_COMMA, 188}, {SDLK_MINUS, 189},
-    {SDLK_PERIOD, 190}, {SDLK_SLASH, 191}, {SDLK_BACKQUOTE, 192},
+    {SDLK_SEMICOLON, 186}, {SDLK_EQUALS, 187}, {SDLK_PLUS, 187}, {SDLK_COMMA, 188},
+    {SDLK_MINUS, 189}, {SDLK_PERIOD, 190}, {SDLK_SLASH, 191}, {SDLK_BACKQUOTE, 192},
     {SDLK_LEFTBRACKET, 219}, {SDLK_BACKSLASH, 220}, {SDLK_RIGHTBRACKET, 221},
     {SDLK_QUOTE, 222},
 };
@@ -124,6 +125,10 @@ int32_t poll_event(InputEvent* event)
                 handle_activation(1);
             else if (message.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
                 handle_activation(0);
+            else if ((message.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                      message.window.event == SDL_WINDOWEVENT_MOVED) &&
+                     screen_change_hook)
+                screen_change_hook();
         }
     }
     int32_t x = 0, y = 0;
@@ -224,8 +229,12 @@ static void begin_start()
 int32_t start_recording(const char* path)
 {
     begin_start();
-    recording_file = std::fopen(path, "wb");
+    // Only a regular file: a FIFO or device is not waited on, truncated or
+    // written.  Unbuffered, so that every record is in the file as soon as
+    // it is written, however the program ends.
+    recording_file = open_regular_file(path, 1);
     if (!recording_file) return -1;
+    std::setvbuf(recording_file, nullptr, _IONBF, 0);
     uint8_t bytes[4];
     put_u32(bytes, tick_count);
     std::fwrite(bytes, 1, 4, recording_file);
@@ -236,7 +245,9 @@ int32_t start_recording(const char* path)
 int32_t start_playback(const char* path)
 {
     begin_start();
-    recording_file = std::fopen(path, "rb");
+    // Only a regular file: a FIFO is not waited on, and a device such as
+    // /dev/zero would feed events for ever within one tick.
+    recording_file = open_regular_file(path, 0);
     if (!recording_file) return -1;
     uint32_t start_tick = 0;
     playback_exhausted = !read_u32(recording_file, &start_tick);

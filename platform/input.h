@@ -10,7 +10,12 @@
 // window-relative mouse state, screen pixels) moved since the last one.
 // Alt-held keys, F10 and Alt itself are system keys and give no event; so do
 // keys without a Windows code.  Window focus changes are handled on the way
-// (handle_activation in platform.h); nothing here ends the program.
+// (handle_activation in platform.h), and so are resizes and moves of a
+// window (screen_change_hook); nothing here ends the program.
+//
+// start_recording and start_playback take only a regular file (-1 for a
+// FIFO, directory or device, found out without waiting on it).  A recording
+// is written unbuffered: every record is in the file as soon as it is made.
 //
 // A playback whose file ends - or that is shorter than its first event tick -
 // closes the file at the next due tick, calls playback_end_hook and exits

@@ -28,9 +28,37 @@ void* map_file(void* address_hint, uint32_t length, int32_t protection, int32_t 
 void unmap_file(void* view, uint32_t length);
 // Maps a whole regular file read-only and private: the view, and its size
 // in *size_out; null when the file is missing, unreadable, not a regular
-// file, empty, or larger than max_size bytes.  The descriptor is closed
-// before it returns; the view keeps the file mapped.
+// file, empty, or larger than max_size bytes.  Never waits: a FIFO (or a
+// device) at `path` is refused at once, not opened for reading.  The
+// descriptor is closed before it returns; the view keeps the file mapped.
 void* map_whole_file(const char* path, uint64_t max_size, uint32_t* size_out);
+// Opens a regular file as a binary stream: for reading (write 0) an existing
+// one, for writing (write 1) created or truncated.  Null when the file cannot
+// be opened or something else is at `path` (a directory, FIFO, device); that
+// is found out without waiting on a FIFO, and a device or FIFO is never
+// truncated or written.
+FILE* open_regular_file(const char* path, int32_t write);
+// Points standard output at `path`, a regular file created or truncated,
+// line buffered (every whole line is in the file at once and survives a
+// kill), and never waits: a FIFO with a reader, or a device, gets the output
+// without ever blocking the program (what a full pipe cannot take is
+// dropped, a reader that leaves is no error); a FIFO without a reader, or a
+// path that cannot be opened, sends it nowhere.
+void redirect_output(const char* path);
+// Standard output takes bytes as they are (Windows would turn "\n" into
+// "\r\n"); nothing elsewhere.
+void binary_output();
+
+// Interrupts: SIGINT, SIGTERM and, where the system has it, SIGHUP.
+// catch_interrupts has them call `handler` (in signal context: it may only
+// set flags and call the two functions below); release_interrupts gives
+// them back their default action, which ends the process at once.
+void catch_interrupts(void (*handler)(int32_t signal_number));
+void release_interrupts();
+// Unless the process has ended within `milliseconds`, it ends then with
+// `status` (_exit: no clean-ups; the last resort after an interrupt).  Safe
+// in a signal handler.  Where the system offers no timer signal, nothing.
+void arm_exit_watchdog(uint32_t milliseconds, int32_t status);
 
 // 1 when `path` names an existing directory (an empty one too), else 0; a
 // null, empty or over-long (above 253 characters) path is 0.

@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 
@@ -37,7 +40,8 @@ void* map_whole_file(const char* path, uint64_t max_size, uint32_t* size_out)
 {
     *size_out = 0;
     if (!path) return nullptr;
-    int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking: opening a FIFO for reading would wait for a writer.
+    int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return nullptr;
     struct stat info;
     void* view = nullptr;
@@ -48,6 +52,51 @@ void* map_whole_file(const char* path, uint64_t max_size, uint32_t* size_out)
     }
     close(descriptor);
     return view;
+}
+
+FILE* open_regular_file(const char* path, int32_t write)
+{
+    if (!path) return nullptr;
+    // Non-blocking and without O_TRUNC: nothing waits for the other end of a
+    // FIFO, and nothing but a regular file is truncated.
+    int descriptor = write ? open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666)
+                           : open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat info;
+    FILE* file = nullptr;
+    // (O_NONBLOCK changes nothing for a regular file.)
+    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+        (!write || ftruncate(descriptor, 0) == 0))
+        file = fdopen(descriptor, write ? "wb" : "rb");
+    if (!file) close(descriptor);
+    return file;
+}
+
+void redirect_output(const char* path)
+{
+    // Opening a FIFO for writing without O_NONBLOCK waits for a reader;
+    // with it, the open fails at once when there is none.
+    int descriptor = path ? open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666) : -1;
+    struct stat info;
+    bool usable = descriptor >= 0 && fstat(descriptor, &info) == 0;
+    // (O_NONBLOCK changes nothing for a regular file.)
+    if (usable && S_ISREG(info.st_mode)) {
+        usable = ftruncate(descriptor, 0) == 0;
+    } else if (usable) {
+        // A FIFO or a device stays non-blocking; a pipe's reader may leave,
+        // and the writes then fail instead of ending the program.
+        signal(SIGPIPE, SIG_IGN);
+    }
+    if (!usable) {
+        if (descriptor >= 0) close(descriptor);
+        descriptor = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    }
+    fflush(stdout);
+    if (descriptor >= 0 && descriptor != STDOUT_FILENO) {
+        dup2(descriptor, STDOUT_FILENO);
+        close(descriptor);
+    }
+    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 }
 
 int32_t directory_exists(const char* path)
@@ -73,6 +122,37 @@ int32_t replace_file(const char* from, const char* to)
 }
 
 uint32_t process_id() { return (uint32_t)getpid(); }
+
+void binary_output() {}
+
+static void (*interrupt_handler)(int32_t) = nullptr;
+static void on_interrupt_signal(int signal_number) { interrupt_handler(signal_number); }
+
+void catch_interrupts(void (*handler)(int32_t signal_number))
+{
+    interrupt_handler = handler;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal_number, on_interrupt_signal);
+}
+
+void release_interrupts()
+{
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, SIG_DFL);
+}
+
+static volatile std::sig_atomic_t watchdog_status = 0;
+static void on_watchdog(int) { _exit(watchdog_status); }
+
+void arm_exit_watchdog(uint32_t milliseconds, int32_t status)
+{
+    watchdog_status = status;
+    std::signal(SIGALRM, on_watchdog);
+    // setitimer is a plain system call, safe in a signal handler.
+    itimerval timer = {};
+    timer.it_value.tv_sec = milliseconds / 1000;
+    timer.it_value.tv_usec = (suseconds_t)(milliseconds % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
 
 FILE* duplicate_standard_output()
 {

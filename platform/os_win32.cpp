@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <csignal>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 
@@ -20,9 +22,15 @@ void* map_file(void* address_hint, uint32_t length, int32_t protection, int32_t 
     if (length == 0) return nullptr;
     DWORD page = write ? PAGE_READWRITE : PAGE_READONLY;
     DWORD access = !write ? FILE_MAP_READ : sharing == 1 ? FILE_MAP_WRITE : FILE_MAP_COPY;
+    // The C library's invalid-parameter handler would end the process on a
+    // negative descriptor.
+    if (descriptor < 0) return nullptr;
     HANDLE handle = (HANDLE)_get_osfhandle(descriptor);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    HANDLE mapping = CreateFileMappingA(handle, nullptr, page, 0, length, nullptr);
+    // The mapping must reach the end of the view, not just hold its length.
+    const uint64_t end = (uint64_t)offset + length;
+    HANDLE mapping =
+        CreateFileMappingA(handle, nullptr, page, (DWORD)(end >> 32), (DWORD)end, nullptr);
     if (!mapping) return nullptr;
     void* view = MapViewOfFileEx(mapping, access, 0, offset, length, address_hint);
     CloseHandle(mapping);  // the view keeps the file mapped
@@ -51,12 +59,40 @@ void* map_whole_file(const char* path, uint64_t max_size, uint32_t* size_out)
     return view;
 }
 
+FILE* open_regular_file(const char* path, int32_t write)
+{
+    if (!path) return nullptr;
+    // Without _O_TRUNC: a device name (CON, NUL, COM1) or a pipe opens that
+    // device, and only a disk file is taken, truncated, read or written.
+    int descriptor = write ? _open(path, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE)
+                           : _open(path, _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) return nullptr;
+    FILE* file = nullptr;
+    if (GetFileType((HANDLE)_get_osfhandle(descriptor)) == FILE_TYPE_DISK &&
+        (!write || _chsize_s(descriptor, 0) == 0))
+        file = _fdopen(descriptor, write ? "wb" : "rb");
+    if (!file) _close(descriptor);
+    return file;
+}
+
+void redirect_output(const char* path)
+{
+    // The Windows file system has no FIFOs to wait on.  Its runtime buffers
+    // a "line buffered" stream fully, so the stream is unbuffered instead:
+    // every line is in the file as soon as it is printed.
+    if (path && freopen(path, "w", stdout)) setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
 int32_t directory_exists(const char* path)
 {
     if (!path || !*path || strlen(path) > 253) return 0;
     // Any directory matches "path/*", an empty one too (it holds "." and "..").
+    // A path that ends in a separator (a root: "/", "C:\\") takes no other:
+    // "//*" would name a network share.
+    const char last = path[strlen(path) - 1];
+    const bool separated = last == '/' || last == '\\';
     char pattern[256];
-    snprintf(pattern, sizeof pattern, "%s%s", path, "/*");
+    snprintf(pattern, sizeof pattern, "%s%s", path, separated ? "*" : "/*");
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern, &found);
     if (search == INVALID_HANDLE_VALUE) return 0;
@@ -80,6 +116,27 @@ int32_t replace_file(const char* from, const char* to)
 }
 
 uint32_t process_id() { return (uint32_t)GetCurrentProcessId(); }
+
+void binary_output() { _setmode(_fileno(stdout), _O_BINARY); }
+
+static void (*interrupt_handler)(int32_t) = nullptr;
+static void on_interrupt_signal(int signal_number) { interrupt_handler(signal_number); }
+
+// Windows has no SIGHUP; Ctrl-C and the console's close reach SIGINT and
+// SIGTERM through the C runtime.
+void catch_interrupts(void (*handler)(int32_t signal_number))
+{
+    interrupt_handler = handler;
+    for (int signal_number : {SIGINT, SIGTERM}) std::signal(signal_number, on_interrupt_signal);
+}
+
+void release_interrupts()
+{
+    for (int signal_number : {SIGINT, SIGTERM}) std::signal(signal_number, SIG_DFL);
+}
+
+// No timer signal: the orderly end is the only one.
+void arm_exit_watchdog(uint32_t, int32_t) {}
 
 FILE* duplicate_standard_output()
 {

@@ -3,12 +3,15 @@
 
 #include <SDL.h>
 #include "platform/gl.h"
+#include "platform/os.h"
 
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 
 PFN_VertexArrayRangeNV glVertexArrayRangeNV_ptr;
@@ -26,6 +29,9 @@ static DisplayMode display_mode;
 static int32_t fullscreen_mode;
 static int32_t window_color_bits;  // the colour bits the window was made for
 static int32_t window_active;      // last activation state acted upon
+static ScreenPlan screen_plan;     // the last set_video_mode's outcome
+const char* window_title = nullptr;
+void (*screen_change_hook)() = nullptr;
 
 // Clock: both are taken at load time as well, so that the clock works (and
 // starts near 0) even for code that never calls platform_init.
@@ -42,6 +48,25 @@ DisplayMode choose_display_mode(DisplayMode current, int32_t width, int32_t heig
                   (fullscreen && (width != current.width || height != current.height));
     if (!change) return current;
     return DisplayMode{width, height, color_bits, MODE_FIELDS_CHANGED};
+}
+
+ScreenPlan plan_screen(DisplayMode current, const DisplayMode* offered, int32_t offered_count,
+                       int32_t usable_width, int32_t usable_height, int32_t width, int32_t height,
+                       int32_t color_bits, int32_t fullscreen)
+{
+    if (fullscreen) {
+        const DisplayMode mode = choose_display_mode(current, width, height, color_bits, 1);
+        // The current size is always to be had, whatever the list says.
+        bool offered_size = width == current.width && height == current.height;
+        for (int32_t i = 0; i < offered_count && !offered_size; i++)
+            offered_size = offered[i].width == width && offered[i].height == height;
+        if (offered_size) return ScreenPlan{1, 0, mode, width, height};
+    }
+    // A window larger than the display would be cut off, its centre and its
+    // lower-left corner (the frame rate) off screen.
+    if (usable_width > 0 && width > usable_width) width = usable_width;
+    if (usable_height > 0 && height > usable_height) height = usable_height;
+    return ScreenPlan{0, fullscreen ? 1 : 0, current, width, height};
 }
 
 int32_t extension_in_list(const char* extensions, const char* name)
@@ -74,7 +99,7 @@ uint32_t clock_ms()
 
 // --- window and context -------------------------------------------------------
 
-static void set_surface_attributes(int32_t color_bits)
+static void set_surface_attributes(int32_t color_bits, int32_t depth_bits)
 {
     int red = 0, green = 0, blue = 0;
     if (color_bits == 16) {
@@ -88,42 +113,100 @@ static void set_surface_attributes(int32_t color_bits)
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, green);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, blue);
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth_bits);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 
+int32_t depth_buffer_bits = 0;
+
 // On X11 the visual is fixed when the window is made, so a different colour
-// request needs a new window.
+// request needs a new window.  A depth buffer only when asked for (the shaded
+// views); a display without such a visual gets a window without one.
 static void create_window(int32_t color_bits)
 {
     if (main_window) SDL_DestroyWindow(main_window);
-    set_surface_attributes(color_bits);
-    main_window = SDL_CreateWindow("SDL", 0, 0, 1024, 768,
-                                   SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    for (int32_t depth_bits : {depth_buffer_bits, 0}) {
+        set_surface_attributes(color_bits, depth_bits);
+        main_window = SDL_CreateWindow(
+            "SDL", 0, 0, 1024, 768, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+        if (main_window) break;
+    }
     window_color_bits = color_bits;
 }
 
 static volatile std::sig_atomic_t interrupt_signal = 0;
 
-static void on_interrupt(int signal_number)
+static void on_interrupt(int32_t signal_number)
 {
     interrupt_signal = signal_number;
-    std::signal(signal_number, SIG_DFL);  // the second one is not caught
+    // A second signal ends the program at once; and if the orderly end (at
+    // the next tick) has not come within 0.8 s - start-up blocked, a terrain
+    // being generated, a tick that does not return - the process ends then
+    // with the same status, so that every state ends within a second.
+    release_interrupts();
+    arm_exit_watchdog(800, 128 + signal_number);
 }
 
 int32_t pending_interrupt() { return interrupt_signal; }
 
+// SDL falls back on its offscreen or dummy drivers ("evdev" is a dummy one
+// too) when no display answers, and the program would run unseen for ever:
+// those count only when the user chose them (SDL_VIDEODRIVER).
+static bool driver_chosen()
+{
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    return chosen && *chosen;
+}
+
+static bool fallback_driver(const char* name)
+{
+    return !name || std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 ||
+           std::strcmp(name, "evdev") == 0;
+}
+
+// Unless one was chosen, SDL is offered every driver but the fallbacks, so
+// that it finds none (and loads no GL driver for nothing) without a display.
+// Lists of drivers came with SDL 2.0.22.
+static void leave_out_fallback_drivers()
+{
+    SDL_version linked;
+    SDL_GetVersion(&linked);
+    if (driver_chosen() ||
+        SDL_VERSIONNUM(linked.major, linked.minor, linked.patch) < SDL_VERSIONNUM(2, 0, 22))
+        return;
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); i++) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (fallback_driver(name)) continue;
+        drivers += drivers.empty() ? name : std::string(",") + name;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
+// No display: SDL found no driver but a fallback that was not chosen.  Says
+// why on standard error.
+static bool display_missing()
+{
+    if (driver_chosen() || !fallback_driver(SDL_GetCurrentVideoDriver())) return false;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        std::fprintf(stderr, "flythrough: no display (DISPLAY is not set)\n");
+    else
+        std::fprintf(stderr, "flythrough: no display (cannot open display %s)\n", display);
+    return true;
+}
+
 void platform_init()
 {
-    std::freopen("stdout.txt", "w", stdout);
+    redirect_output("stdout.txt");
     // SDL would turn these signals into quit events, which the program does
     // not act on, so Ctrl-C would be swallowed.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
+    catch_interrupts(on_interrupt);
     clock_factor = (float)(1000.0 / (double)SDL_GetPerformanceFrequency());
     clock_origin = SDL_GetPerformanceCounter();
+    leave_out_fallback_drivers();
     SDL_Init(SDL_INIT_VIDEO);
     SDL_StopTextInput();  // key events only, no character events
     create_window(16);
@@ -190,16 +273,38 @@ static void fetch_entry_points()
     wglSwapIntervalEXT_ptr = sdl_swap_interval;
 }
 
-int32_t set_video_mode(int32_t width, int32_t height, int32_t color_bits, int32_t fullscreen)
+// The display's current mode, the modes it offers and its usable area, as
+// plan_screen takes them.
+static ScreenPlan plan_for_display(int32_t width, int32_t height, int32_t color_bits,
+                                   int32_t fullscreen)
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) return -1;
-    fullscreen_mode = fullscreen ? 1 : 0;
-
     SDL_DisplayMode current = {};
     SDL_GetCurrentDisplayMode(0, &current);
-    display_mode = choose_display_mode(
-        DisplayMode{current.w, current.h, (int32_t)SDL_BITSPERPIXEL(current.format), 0}, width,
-        height, color_bits, fullscreen_mode);
+    DisplayMode offered[64];
+    const int32_t count = SDL_GetNumDisplayModes(0) < 64 ? SDL_GetNumDisplayModes(0) : 64;
+    int32_t offered_count = 0;
+    for (int32_t i = 0; i < count; i++) {
+        SDL_DisplayMode m = {};
+        if (SDL_GetDisplayMode(0, i, &m) == 0)
+            offered[offered_count++] =
+                DisplayMode{m.w, m.h, (int32_t)SDL_BITSPERPIXEL(m.format), 0};
+    }
+    SDL_Rect usable = {};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
+    return plan_screen(
+        DisplayMode{current.w, current.h, (int32_t)SDL_BITSPERPIXEL(current.format), 0}, offered,
+        offered_count, usable.w, usable.h, width, height, color_bits, fullscreen);
+}
+
+int32_t set_video_mode(int32_t width, int32_t height, int32_t color_bits, int32_t fullscreen)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_Init(SDL_INIT_VIDEO);
+    if (display_missing() || !SDL_WasInit(SDL_INIT_VIDEO)) return -1;
+    screen_plan = plan_for_display(width, height, color_bits, fullscreen ? 1 : 0);
+    fullscreen_mode = screen_plan.fullscreen;
+    display_mode = screen_plan.mode;
+    width = screen_plan.width;
+    height = screen_plan.height;
 
     if (!main_window || window_color_bits != color_bits) create_window(color_bits);
     if (main_window && !gl_context) gl_context = SDL_GL_CreateContext(main_window);
@@ -210,6 +315,11 @@ int32_t set_video_mode(int32_t width, int32_t height, int32_t color_bits, int32_
     }
     if (!gl_context) return -1;
 
+    if (!fullscreen_mode) {
+        SDL_SetWindowTitle(main_window, window_title ? window_title : "SDL");
+        SDL_SetWindowBordered(main_window, SDL_TRUE);
+        SDL_SetWindowResizable(main_window, SDL_TRUE);
+    }
     SDL_SetWindowPosition(main_window, 0, 0);
     SDL_SetWindowSize(main_window, width, height);
     apply_display_mode();
@@ -229,6 +339,7 @@ void handle_activation(int32_t active)
     // only on a real change so that these do not loop.
     if (active == window_active || !main_window) return;
     window_active = active;
+    if (!fullscreen_mode) return;  // a window keeps drawing behind others
     if (active) {
         apply_display_mode();
         SDL_RestoreWindow(main_window);
@@ -238,6 +349,18 @@ void handle_activation(int32_t active)
         SDL_MinimizeWindow(main_window);
         restore_desktop_mode();
     }
+}
+
+ScreenPlan video_plan() { return screen_plan; }
+
+ScreenArea screen_area()
+{
+    ScreenArea a = {};
+    if (!main_window) return a;
+    SDL_GetWindowPosition(main_window, &a.x, &a.y);
+    SDL_GetWindowSize(main_window, &a.width, &a.height);
+    SDL_GL_GetDrawableSize(main_window, &a.drawable_width, &a.drawable_height);
+    return a;
 }
 
 void platform_shutdown()

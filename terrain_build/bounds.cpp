@@ -43,7 +43,7 @@ struct Pass {
 // height hv.
 inline void take_child(const Pass& pass, int32_t hv, uint32_t c, int32_t& error, int32_t& radius)
 {
-    const VertexBounds child = pass.b[c];
+    const VertexBounds child = pass.b[c >> 1];
     if (child.error > error) error = child.error;
     int32_t r = pass.distance[std::abs(hv - (int32_t)pass.h[c])] + child.radius;
     if (r > radius) radius = r;
@@ -58,8 +58,8 @@ inline void bound_vertex(const Pass& pass, uint32_t v, uint32_t a, uint32_t b, c
     int32_t error = std::abs(hv - (((int32_t)pass.h[a] + pass.h[b]) >> 1));
     int32_t radius = 0;
     for (int k = 0; k < count; k++) take_child(pass, hv, c[k], error, radius);
-    pass.b[v].error = (uint8_t)error;
-    pass.b[v].radius = (int16_t)radius;
+    pass.b[v >> 1].error = (uint8_t)error;
+    pass.b[v >> 1].radius = (int16_t)radius;
 }
 
 // Square centres of step 1, half of all the vertices the pass computes.
@@ -74,7 +74,8 @@ void finest_centres(const Pass& pass)
         const uint8_t* up = h + (y - 1) * side;
         const uint8_t* row = h + y * side;
         const uint8_t* down = h + (y + 1) * side;
-        VertexBounds* out = pass.b + y * side;
+        VertexBounds* out = pass.b;
+        const uint32_t row_start = y * side;
         uint32_t parity = (y / 2) & 1;
         for (uint32_t x = 1; x < last; x += 2, parity ^= 1) {
             const int32_t hv = row[x];
@@ -84,8 +85,8 @@ void finest_centres(const Pass& pass)
             radius = std::max(radius, distance[std::abs(hv - row[x - 1])]);
             radius = std::max(radius, distance[std::abs(hv - down[x])]);
             radius = std::max(radius, distance[std::abs(hv - row[x + 1])]);
-            out[x].error = (uint8_t)error;
-            out[x].radius = (int16_t)radius;
+            out[(row_start + x) >> 1].error = (uint8_t)error;
+            out[(row_start + x) >> 1].radius = (int16_t)radius;
         }
     }
 }

@@ -3,9 +3,19 @@
 // hierarchy need only terrain.h.
 //
 // generate_heights draws from one linear congruential sequence; the error
-// and radius pass fills `bounds` (one VertexBounds per grid point) from
-// `terrain_heights`; fill_triangle lays the records out by hierarchy index.
-// terrain_heights and bounds exist only during build_terrain.
+// and radius pass fills `bounds` from `terrain_heights`; fill_triangle lays
+// the records out by hierarchy index.  terrain_heights and bounds exist only
+// during build_terrain.
+//
+// `bounds` holds the grid points with x + y even, the point of grid index g
+// at g / 2 (the side is odd, so g is even exactly for them): the others are
+// the finest level, whose bounds are zero and never read.  Half the memory,
+// and so half the pages to fault in at the large sides.
+//
+// Radii: a vertex's radius is at most the sum, over the level steps below
+// it, of sphere_distance(D, 255) for both of its passes; for the largest side
+// the build takes, 16385, that is 23758 (13855 at 8193, 6356 at 2049), so the
+// signed 16-bit field never overflows.
 #pragma once
 #include <cstdint>
 

@@ -54,7 +54,7 @@ struct FillContext {
 inline void write_record(const FillContext& c, uint32_t i, uint32_t a, uint32_t b)
 {
     const uint32_t m = (a + b) / 2;
-    const VertexBounds bound = c.b[m];
+    const VertexBounds bound = c.b[m >> 1];
     c.records[i] = {bound.radius, (int8_t)(uint8_t)(c.h[m] - ((c.h[a] + c.h[b]) >> 1)),
                     bound.error};
 }
@@ -74,7 +74,7 @@ inline void fill_fixed(const FillContext& c, uint32_t p, uint32_t i, uint32_t a,
     if constexpr (N == 1) {
         c.records[i] = {0, delta, 0};
     } else {
-        const VertexBounds bound = c.b[m];
+        const VertexBounds bound = c.b[m >> 1];
         c.records[i] = {bound.radius, delta, bound.error};
         fill_fixed<N - 1>(c, i, child_index(p, i, 0), q, m, b, hq, hm, hb);
         fill_fixed<N - 1>(c, i, child_index(p, i, 1), a, m, q, ha, hm, hq);
@@ -86,7 +86,7 @@ void fill_node(const FillContext& c, uint32_t p, uint32_t i, uint32_t a, uint32_
 {
     const int32_t ha = c.h[a], hq = c.h[q], hb = c.h[b];
     switch (n) {
-    case 1: write_record(c, i, a, b); return;
+    case 1: fill_fixed<1>(c, p, i, a, q, b, ha, hq, hb); return;
     case 2: fill_fixed<2>(c, p, i, a, q, b, ha, hq, hb); return;
     case 3: fill_fixed<3>(c, p, i, a, q, b, ha, hq, hb); return;
     case 4: fill_fixed<4>(c, p, i, a, q, b, ha, hq, hb); return;
@@ -135,9 +135,8 @@ int32_t build_terrain(uint32_t side, const uint8_t* heights)
 
     release_buffer(terrain_vertices);
     terrain_vertices = nullptr;
-    // One working record per grid point (the records beyond side^2 would
-    // never be used).
-    const size_t points = (size_t)side * side;
+    // One working record per grid point with x + y even (see build.h).
+    const size_t points = ((size_t)side * side + 1) / 2;
     bounds = (VertexBounds*)calloc(points, sizeof(VertexBounds));
     advise_huge_pages(bounds, points * sizeof(VertexBounds));
     terrain_vertices = (TerrainVertex*)alloc_buffer((uint32_t)vertex_count * 4);

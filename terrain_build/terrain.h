@@ -12,8 +12,21 @@
 // All arithmetic is single precision in the order given, so the landscape and
 // the hierarchy are bit-identical on every machine.  The build's own working
 // state and steps are in build.h.
+//
+// Sides: the build and the cache take 2^k + 1 from 5 to 16385 (every record
+// index, byte count and radius then fits its field; build.h has the radius
+// bound).  The program flies over 17 to 8193 (terrain_side_valid); the
+// fractal terrain at 2049 is the default and the cache mpd_2k.pt.
 #pragma once
 #include <cstdint>
+
+// Sides the program flies over: 2^k + 1 from 17 to 8193.
+constexpr uint32_t TERRAIN_SIDE_MIN = 17;
+constexpr uint32_t TERRAIN_SIDE_MAX = 8193;
+constexpr bool terrain_side_valid(uint32_t side)
+{
+    return side >= TERRAIN_SIDE_MIN && side <= TERRAIN_SIDE_MAX && ((side - 1) & (side - 2)) == 0;
+}
 
 struct BaseVertex {
     int16_t x;  // grid column

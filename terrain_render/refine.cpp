@@ -17,6 +17,7 @@ const float activation_factor = 97.78f;
 const float full_morph_factor = 65.18667f;
 
 ViewState refine_view;
+float refine_detail = 1.0f;
 StripVertex* strip_vertex_cursor = nullptr;
 uint32_t* strip_index_cursor = nullptr;
 int32_t strip_vertex_count = 0;
@@ -131,8 +132,8 @@ struct Tester {
         eye_x = _mm_set1_ps(view.eye[0]);
         eye_y = _mm_set1_ps(view.eye[1]);
         eye_z = _mm_set1_ps(view.eye[2]);
-        activation = _mm_set1_ps(activation_factor);
-        full_morph = _mm_set1_ps(full_morph_factor);
+        activation = _mm_set1_ps(activation_factor * refine_detail);
+        full_morph = _mm_set1_ps(full_morph_factor * refine_detail);
         for (int p = 0; p < 5; p++) {
             nx[p] = _mm_set1_ps(view.planes[p][0]);
             ny[p] = _mm_set1_ps(view.planes[p][1]);
@@ -237,10 +238,13 @@ struct Tester {
     const TerrainVertex* records;
     float eye[3];
     float planes[5][4];
+    float activation, full_morph;
 
     void init(const TerrainVertex* r, const ViewState& view)
     {
         records = r;
+        activation = activation_factor * refine_detail;
+        full_morph = full_morph_factor * refine_detail;
         for (int i = 0; i < 3; i++) eye[i] = view.eye[i];
         for (int p = 0; p < 5; p++)
             for (int i = 0; i < 4; i++) planes[p][i] = view.planes[p][i];
@@ -257,10 +261,10 @@ struct Tester {
         const float radius = (float)rec.radius;
         const float dx = m.x - eye[0], dy = m.y - eye[1], dz = z_mid - eye[2];
         const float d2 = dx * dx + dy * dy + dz * dz;
-        const float s_out = activation_factor * error + radius;
+        const float s_out = activation * error + radius;
         const float t_out = s_out * s_out - d2;
         if (!(t_out > 0.0f)) return false;
-        const float s_in = full_morph_factor * error + radius;
+        const float s_in = full_morph * error + radius;
         const float t_in = d2 - s_in * s_in;
         const float delta = (float)rec.delta;
         m.z = t_in < 0.0f ? z_mid + delta : z_mid + delta * t_out / (t_out + t_in);

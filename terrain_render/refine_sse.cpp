@@ -263,8 +263,8 @@ void refine_terrain_3dnow()
     t.eye_x = _mm_set1_ps(view.eye[0]);
     t.eye_y = _mm_set1_ps(view.eye[1]);
     t.eye_z = _mm_set1_ps(view.eye[2]);
-    t.activation = _mm_set1_ps(activation_factor);
-    t.full_morph = _mm_set1_ps(full_morph_factor);
+    t.activation = _mm_set1_ps(activation_factor * refine_detail);
+    t.full_morph = _mm_set1_ps(full_morph_factor * refine_detail);
     const float* l = view.planes[0];
     const float* r = view.planes[1];
     t.left_x = _mm_set1_ps(l[0]);

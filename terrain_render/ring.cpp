@@ -3,6 +3,7 @@
 // atomically exchanged hand-over word, and the GL side (vertex pointer,
 // fences when the driver offers them, the draw).
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <semaphore>
@@ -11,6 +12,7 @@
 #include "platform/gl.h"
 #include "platform/cpu.h"
 #include "platform/platform.h"
+#include "terrain_render/detail.h"
 #include "terrain_render/ring.h"
 
 #ifndef GL_ALL_COMPLETED_NV
@@ -25,6 +27,7 @@ std::atomic<int32_t> pending_buffer{-1};
 int32_t current_buffer = -1;
 const uint32_t* draw_indices = nullptr;
 int32_t draw_count = 0;
+uint32_t draw_capacity_refusals = 0;
 int32_t use_vertex_array_range = 0;
 std::atomic<uint32_t> producer_refinements{0};
 void (*forced_refine_routine)() = nullptr;
@@ -49,14 +52,15 @@ int32_t ring_init(StripVertex* vertices, uint32_t* indices)
         g.indices[0] = 0;
         g.state.store(BUFFER_FREE, std::memory_order_relaxed);
         g.index_count = 0;
-        g.vertex_count = 0;
         g.capacity_refusals = 0;
+        g.vertex_count = 0;
         g.refine_us = 0;
     }
     pending_buffer.store(-1);
     current_buffer = -1;
     draw_indices = nullptr;
     draw_count = 0;
+    draw_capacity_refusals = 0;
     producer_stop_requested.store(0);
     return 0;
 }
@@ -76,13 +80,14 @@ void producer_fill(int32_t buffer, void (*routine)())
 {
     GeometryBuffer& g = geometry_buffers[buffer];
     copy_view(&refine_view);
+    refine_detail = copy_detail();
     strip_reset(g.vertices, g.indices, BUFFER_VERTICES, BUFFER_INDICES);
     const auto begin = std::chrono::steady_clock::now();
     routine();
     const auto took = std::chrono::steady_clock::now() - begin;
     g.index_count = strip_close(g.indices);
-    g.vertex_count = strip_vertex_count;
     g.capacity_refusals = strip_capacity_refusals;
+    g.vertex_count = strip_vertex_count;
     g.refine_us = (uint32_t)std::chrono::duration_cast<std::chrono::microseconds>(took).count();
 }
 
@@ -147,6 +152,7 @@ int32_t ring_hand_over(int32_t* retired)
     current_buffer = x;
     draw_indices = geometry_buffers[x].indices + 1;
     draw_count = geometry_buffers[x].index_count;
+    draw_capacity_refusals = geometry_buffers[x].capacity_refusals;
     return x;
 }
 
@@ -238,6 +244,19 @@ void renderer_draw()
         glVertexPointer(3, GL_FLOAT, sizeof(StripVertex), geometry_buffers[taken].vertices);
     if (buffer_semaphore) ring_give_back(use_vertex_array_range ? test_fence : nullptr);
     glDrawElements(GL_TRIANGLE_STRIP, draw_count, GL_UNSIGNED_INT, draw_indices);
+    static bool capacity_told = false;
+    if (!capacity_told && draw_capacity_refusals) {
+        capacity_told = true;
+        fprintf(stderr,
+                "flythrough: the view needs more than the %u vertices of a geometry buffer; "
+                "the terrain is drawn coarser where it does not fit\n",
+                BUFFER_VERTICES);
+    }
+}
+
+void renderer_redraw()
+{
+    glDrawElements(GL_TRIANGLE_STRIP, draw_count, GL_UNSIGNED_INT, draw_indices);
 }
 
 void renderer_stop()
@@ -257,4 +276,5 @@ void renderer_stop()
     current_buffer = -1;
     draw_indices = nullptr;
     draw_count = 0;
+    draw_capacity_refusals = 0;
 }

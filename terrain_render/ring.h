@@ -15,6 +15,9 @@
 
 #include "terrain_render/strip.h"
 
+// The capacity bound reserves strip_reserve(terrain_levels) appends (68 at
+// side 8193) of these; a strip that would not fit stays coarser where the
+// bound refuses splits, closed and drawn whole.
 constexpr uint32_t BUFFER_VERTICES = 204800;  // per geometry buffer
 constexpr uint32_t BUFFER_INDICES = 409600;   // slots, slot 0 included
 enum { BUFFER_FREE = 0, BUFFER_IN_USE = 1, BUFFER_SUPERSEDED = 2, BUFFER_RETIRED = 3 };
@@ -27,11 +30,10 @@ struct GeometryBuffer {
     uint32_t fence;              // only with use_vertex_array_range
     std::atomic<int32_t> state;  // BUFFER_*
     int32_t index_count;         // producer writes it before publishing
-    // Also written before publishing, for the statistics: the strip's
-    // vertices, the splits its capacity bound refused, and the time the
+    uint32_t capacity_refusals;  // splits its capacity bound refused (likewise)
+    // Likewise, for the statistics: the strip's vertices and the time the
     // refinement routine took in microseconds.
     int32_t vertex_count;
-    uint32_t capacity_refusals;
     uint32_t refine_us;
 };
 extern GeometryBuffer geometry_buffers[3];
@@ -39,6 +41,11 @@ extern std::atomic<int32_t> pending_buffer;  // -1 or the newest finished buffer
 extern int32_t current_buffer;               // main thread: -1 or drawn buffer
 extern const uint32_t* draw_indices;
 extern int32_t draw_count;
+// The drawn buffer's capacity_refusals: nonzero when its strip reached the
+// buffer's capacity bound (the refinement stopped splitting there; the
+// terrain is drawn coarser where it does not fit).  The first draw of such a
+// strip says so once on standard error.
+extern uint32_t draw_capacity_refusals;
 extern int32_t use_vertex_array_range;
 
 // Refinements the producer has finished and published (for run summaries).
@@ -52,6 +59,9 @@ extern void (*forced_refine_routine)();
 // later call tries again.
 int32_t renderer_start();
 void renderer_draw();
+// Draws the current strip once more, as renderer_draw drew it this frame (no
+// hand-over): a second pass of the same strip in another style.
+void renderer_redraw();
 // Asks the producer to stop (flag and one semaphore release), joins it after
 // its current refinement, then gives the memory back (driver memory and its
 // fences, or the heap blocks) and draws nothing from then on.  Safe to call
@@ -65,8 +75,8 @@ void renderer_stop();
 // No producer may be running.
 int32_t ring_init(StripVertex* vertex_memory, uint32_t* index_memory);
 // Producer steps.  take: first free buffer, now in use (-1: none).  fill:
-// copy the view, reset the writer, run the routine (timed), close the strip
-// and note its counts in the buffer.
+// copy the view and the level of detail (detail.h), reset the writer, run
+// the routine (timed), close the strip and note its counts in the buffer.
 // publish: exchange into pending_buffer; a buffer that comes back was never
 // taken and is superseded.  wait: 0 to go on, 1 when asked to stop.
 int32_t producer_take_buffer();

@@ -6,6 +6,13 @@
 // records and 32-bit indices straight into the buffer strip_reset() points
 // the writer at: slot 0 holds 0, the strip starts at slot 1, strip_close()
 // ends it with a 0 (corner 0).
+//
+// Every side the build takes holds here: the walks keep the level count in
+// 8 bits (26 levels at 8193, 28 at 16385) and their stacks hold 64 pending
+// splits (one per level at most); grid coordinates are int16 and floats
+// (8192 is exact in both); the SSE routine's saturating 16-bit packs of the
+// grid position saturate only from 32768 on; record indices stay below
+// 2^32 (89.5 million records at 8193).
 #pragma once
 #include <cstdint>
 
@@ -21,6 +28,9 @@ static_assert(sizeof(StripVertex) == 16);
 extern const float activation_factor;
 extern const float full_morph_factor;
 extern ViewState refine_view;  // the producer's copy, read by the refinement
+// The level of detail D of the refinement (detail.h): both factors above are
+// taken times D, once per refinement; 1 is the defined refinement.
+extern float refine_detail;
 extern StripVertex* strip_vertex_cursor;
 extern uint32_t* strip_index_cursor;
 extern int32_t strip_vertex_count;

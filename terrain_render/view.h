@@ -15,9 +15,17 @@ struct ViewState {
 
 // The program's projection: vertical field of view, aspect, near and far.
 constexpr double VIEW_FIELD_OF_VIEW = 60.0;
-constexpr double VIEW_ASPECT = 1.3333333333333333;  // 4/3, not the window's
+constexpr double VIEW_ASPECT = 1.3333333333333333;  // 4/3, as 1024 x 768 gives it
 constexpr double VIEW_NEAR = 1.0;
 constexpr double VIEW_FAR = 16000.0;
+// The aspect of a drawable of width x height: width / height, VIEW_ASPECT
+// itself (bit for bit) for 1024 x 768 and for a size of no shape (0 or less,
+// e.g. a minimised window).
+constexpr double view_aspect(int32_t width, int32_t height)
+{
+    return width > 0 && height > 0 ? (double)width / (double)height : VIEW_ASPECT;
+}
+static_assert(view_aspect(1024, 768) == VIEW_ASPECT);
 
 // The unit view direction of a camera turned by yaw about +z (0 looks along
 // +x) and tilted by pitch (positive up), in single precision:

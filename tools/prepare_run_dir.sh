@@ -3,8 +3,12 @@
 # Lays out a run directory for flythrough: data.zip with every shipped data
 # file (the font and its texture, deflated, so that they are read through the
 # Zip reader), an empty data/ for the terrain cache (or a copy of CACHE), and
-# the demo flight.  Recordings and caches stay out of the archive.
+# the demo flight.  Recordings and caches stay out of the archive; sample
+# heightmaps (*.png) go beside it, for --heightmap NAME.png.
 set -eu
+usage="usage: prepare_run_dir.sh SOURCE_DATA RUN_DIR [CACHE]"
+. "$(dirname "$0")/usage.sh"
+check_usage 2 3 "$@"
 src=$1
 dir=$2
 cache=${3:-}
@@ -15,6 +19,7 @@ for f in "$src"/*; do
     [ -f "$f" ] || continue
     case "$f" in
     *.rec | *.pt) ;;
+    *.png) cp "$f" "$dir/" ;;
     *) files="$files $f" ;;
     esac
 done

@@ -3,13 +3,17 @@
 # Records the demo flight with the program itself under a private Xvfb:
 # R, then a scripted flight (keys 0, 9, 8 and cursor moves), then S.  The
 # recording lands in OUT (default data/demo.rec); FLIGHT_CHECK, when given,
-# checks that it stays low over the terrain.
+# checks that it stays low over the terrain: OUT is replaced only when the
+# check passes (the new flight is recorded beside it first).
 #
 # The flight: climb over the north-western ridge along the diagonal, dive
 # into the central valley and cross it slowly with two turns, head south low
 # and fast, climb over the southern hills, turn east and come down, then turn
 # north over the eastern valley.  About a minute.
 set -eu
+usage="usage: record_demo.sh FLYTHROUGH [OUT] [FLIGHT_CHECK]"
+. "$(dirname "$0")/usage.sh"
+check_usage 1 3 "$@"
 program=$(realpath "$1")
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${2:-$root/data/demo.rec}")
@@ -17,10 +21,12 @@ check=${3:+$(realpath "$3")}
 work=$(mktemp -d "${TMPDIR:-/tmp}/record-demo.XXXXXX")
 xvfb=""
 pid=""
+new="$out.$$.new"
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
     rm -rf "$work"
+    rm -f "$new"
 }
 trap cleanup EXIT
 
@@ -146,7 +152,11 @@ sleep 0.3
 xdotool key Escape  # ends the playback and the program
 wait "$pid" || true
 pid=""
-cp rec "$out"
+cp rec "$new"
+if [ -n "$check" ] && ! "$check" "$new"; then
+    echo "record_demo: the flight fails its check; $out is left as it was" >&2
+    exit 1
+fi
+mv "$new" "$out"
 echo "record_demo: $(stat -c %s "$out") bytes in $out"
-[ -n "$check" ] && "$check" "$out"
 exit 0

@@ -11,14 +11,13 @@
 #include <cstdlib>
 #include "bench/frame/flight.h"
 #include "terrain_build/terrain.h"
-
+#include "tools/usage.h"
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: flight_check RECORDING\n");
-        return 2;
-    }
+    const char usage[] = "usage: flight_check RECORDING\n";
+    if (int status = check_options(argc, argv, usage); status >= 0) return status;
+    if (argc != 2) return usage_error(usage);
     std::vector<Pose> poses = simulate_flight(argv[1]);
     if (poses.empty()) {
         fprintf(stderr, "flight_check: no flight in %s\n", argv[1]);

@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "terrain_render/ring.h"
 #include "terrain_render/view.h"
+#include "tools/usage.h"
 
 static void set_pose(const Pose& p)
 {
@@ -49,18 +50,19 @@ static void print_all()
 
 int main(int argc, char** argv)
 {
-    bool usage = argc < 2;
-    for (int i = 2; i < argc && !usage; i++) {
-        if (strcmp(argv[i], "--stats") == 0)
+    const char usage[] =
+        "usage: frame RECORDING [--stats] [--log FILE.csv]    (in a run directory, under X)\n";
+    static const char* const known[] = {"--stats", "--log", nullptr};
+    if (int status = check_options(argc, argv, usage, known); status >= 0) return status;
+    if (argc < 2 || argv[1][0] == '-') return usage_error(usage);
+    for (int i = 2; i < argc; i++) {
+        if (strcmp(argv[i], "--stats") == 0) {
             stats_shown = true;
-        else if (strcmp(argv[i], "--log") == 0 && i + 1 < argc)
-            usage = open_frame_log(argv[++i]) < 0;
-        else
-            usage = true;
-    }
-    if (usage) {
-        fprintf(stderr, "usage: frame RECORDING [--stats] [--log FILE.csv]\n");
-        return 2;
+        } else if (strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
+            if (open_frame_log(argv[++i]) < 0) return 1;
+        } else {
+            return usage_error(usage);
+        }
     }
     std::vector<Pose> poses = simulate_flight(argv[1]);
     if (poses.empty()) {

@@ -12,6 +12,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include "tools/usage.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -161,13 +163,18 @@ bool decode(int decoder, const Stream& s, uint8_t* out)
 
 int main(int argc, char** argv)
 {
+    const char usage[] = "usage: inflate_bench [--terrain PATH] [--rounds N] [FILE...]\n";
+    const char* const options[] = {"--terrain", "--rounds", nullptr};
+    if (int status = check_options(argc, argv, usage, options); status >= 0) return status;
     std::string terrain = std::string(FLY_SOURCE_DIR) + "/build/full/mpd_2k.pt";
     int rounds = 7;
     std::vector<std::string> extra;
     for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--terrain") && i + 1 < argc)
+        const bool valued = !strcmp(argv[i], "--terrain") || !strcmp(argv[i], "--rounds");
+        if (valued && i + 1 == argc) return usage_error(usage);
+        if (!strcmp(argv[i], "--terrain"))
             terrain = argv[++i];
-        else if (!strcmp(argv[i], "--rounds") && i + 1 < argc)
+        else if (!strcmp(argv[i], "--rounds"))
             rounds = std::max(1, atoi(argv[++i]));
         else
             extra.push_back(argv[i]);

@@ -2,7 +2,11 @@
 // refined by the plain and the SSE routine side by side, and the strip dump
 // used to compare a strip against an independent computation.
 //
-//   terrain_bench --refine [CACHE] [ROUNDS]   (no CACHE: build the terrain)
+//   terrain_bench --refine [CACHE [CACHE2]] [ROUNDS [DETAIL]]   (no CACHE:
+//       build the 2049 terrain; with CACHE2 the same views over both, taking
+//       turns view by view, and the cost per strip vertex of CACHE2 against
+//       CACHE; DETAIL the level-of-detail factor, 1 by default)
+//   terrain_bench --detail [CACHE]   strip sizes at the levels of detail 1/2 to 4
 //   terrain_bench --strip CACHE X Y Z YAW PITCH OUT
 #include "bench/terrain/refine_bench.h"
 
@@ -89,31 +93,85 @@ void time_both(const ViewState* views, int count, int rounds, Result& plain, Res
     sse.vertices = sse_sum.vertices, sse.indices = sse_sum.indices, sse.refusals = sse_sum.refusals;
 }
 
+bool install_terrain_for_bench(const char* cache)
+{
+    if (cache ? install_cache_file(cache) : build_in_process()) return true;
+    fprintf(stderr, "terrain_bench: no terrain (%s)\n", cache ? cache : "build failed");
+    return false;
+}
+
+struct View {
+    const char* name;
+    float x, y, z, yaw, pitch;
+};
+const View views[] = {
+    {"start position", 0, 0, 150, 0, 0},
+    {"low and fast along a valley", 400, 1300, 90, 0.15f, -0.08f},
+    {"high looking down", 1024, 1024, 1800, 0.5f, -1.3f},
+    {"looking at the horizon", 1024, 1024, 260, 0.8f, 0.02f},
+    {"far away", -5000, -5000, 3000, 0.785f, -0.35f},
+};
+
+// A flight: 64 views one after another, low over the square.
+std::vector<ViewState> flight_views()
+{
+    std::vector<ViewState> flight;
+    for (int i = 0; i < 64; i++)
+        flight.push_back(
+            camera_view(200.0f + 25 * i, 300.0f + 20 * i, 280.0f, 0.6f + 0.01f * i, -0.15f));
+    return flight;
+}
+
 }  // namespace
 
 int refine_bench_main(int argc, char** argv)
 {
-    const char* cache = argc >= 1 ? argv[0] : nullptr;
-    const int rounds = argc >= 2 && atoi(argv[1]) > 0 ? atoi(argv[1]) : 30;
-    if (cache ? !install_cache_file(cache) : !build_in_process()) {
-        fprintf(stderr, "terrain_bench: no terrain (%s)\n", cache ? cache : "build failed");
-        return 1;
+    // The caches are the arguments that are no numbers; the numbers are the
+    // rounds, then the detail.
+    std::vector<const char*> caches;
+    std::vector<double> numbers;
+    for (int i = 0; i < argc; i++) {
+        char* end = nullptr;
+        const double n = strtod(argv[i], &end);
+        if (end != argv[i] && *end == 0)
+            numbers.push_back(n);
+        else
+            caches.push_back(argv[i]);
     }
-    struct View {
-        const char* name;
-        float x, y, z, yaw, pitch;
+    const bool whole_rounds =
+        numbers.empty() || (numbers[0] >= 1 && numbers[0] <= 100000 && numbers[0] == (int)numbers[0]);
+    const int rounds = numbers.empty() ? 30 : whole_rounds ? (int)numbers[0] : 0;
+    refine_detail = numbers.size() < 2 ? 1.0f : (float)numbers[1];
+    if (caches.size() > 2 || numbers.size() > 2 || !whole_rounds ||
+        !(refine_detail >= 0.25f && refine_detail <= 4.0f)) {
+        fprintf(stderr, "usage: terrain_bench --refine [CACHE [CACHE2]] [ROUNDS [DETAIL]]\n");
+        return 2;
+    }
+    // Both caches stay in memory; a turn installs one in place.
+    std::vector<uint8_t> bytes[2];
+    for (size_t c = 0; c < caches.size(); c++) bytes[c] = read_whole_file(caches[c]);
+    auto install = [&](size_t c) {
+        return !bytes[c].empty() &&
+               install_terrain(bytes[c].data(), (uint32_t)bytes[c].size(), 0) == 0;
     };
-    const View views[] = {
-        {"start position", 0, 0, 150, 0, 0},
-        {"low and fast along a valley", 400, 1300, 90, 0.15f, -0.08f},
-        {"high looking down", 1024, 1024, 1800, 0.5f, -1.3f},
-        {"looking at the horizon", 1024, 1024, 260, 0.8f, 0.02f},
-        {"far away", -5000, -5000, 3000, 0.785f, -0.35f},
-    };
-    printf("side %u, best of %d rounds per routine; M/s = million strip vertices per second\n",
-           terrain_side, rounds);
-    printf("%-29s %9s %9s %9s %9s %9s %9s %7s\n", "view", "vertices", "indices", "plain ms",
-           "plain M/s", "sse ms", "sse M/s", "ratio");
+    for (size_t c = 0; c < caches.size(); c++)
+        if (!install(c)) {
+            fprintf(stderr, "terrain_bench: no terrain (%s)\n", caches[c]);
+            return 1;
+        }
+    if (caches.empty() && !install_terrain_for_bench(nullptr)) return 1;
+    const size_t terrains = caches.size() < 2 ? 1 : 2;
+    uint32_t sides[2] = {terrain_side, terrain_side};
+    if (terrains == 2) {
+        install(0), sides[0] = terrain_side;
+        install(1), sides[1] = terrain_side;
+    }
+    printf("side %u", sides[0]);
+    if (terrains == 2) printf(" and side %u, the same views, taking turns", sides[1]);
+    printf(", detail %g, best of %d rounds per routine; M/s = million strip vertices per second\n",
+           refine_detail, rounds);
+    printf("%-29s %5s %9s %9s %9s %9s %9s %9s %7s\n", "view", "side", "vertices", "indices",
+           "plain ms", "plain M/s", "sse ms", "sse M/s", "ratio");
     double worst_plain = 1e300, worst_ratio = 1e300;
     auto report = [&](const char* name, const Result& plain, const Result& sse, bool fixed) {
         const double plain_rate = plain.vertices / plain.ms * 1e-3;
@@ -122,31 +180,93 @@ int refine_bench_main(int argc, char** argv)
             worst_plain = std::min(worst_plain, plain_rate);
             worst_ratio = std::min(worst_ratio, sse_rate / plain_rate);
         }
-        printf("%-29s %9d %9d %9.4f %9.1f %9.4f %9.1f %7.2f%s\n", name, plain.vertices,
-               plain.indices, plain.ms, plain_rate, sse.ms, sse_rate, sse_rate / plain_rate,
+        printf("%-29s %5u %9d %9d %9.4f %9.1f %9.4f %9.1f %7.2f%s\n", name, terrain_side,
+               plain.vertices, plain.indices, plain.ms, plain_rate, sse.ms, sse_rate,
+               sse_rate / plain_rate,
                plain.refusals || sse.refusals ? "  (capacity bound reached)" : "");
         if (sse.vertices != plain.vertices)
-            printf("%-29s sse strip: %d vertices, %d indices\n", "", sse.vertices, sse.indices);
+            printf("%-29s       sse strip: %d vertices, %d indices\n", "", sse.vertices,
+                   sse.indices);
+    };
+    // ns per strip vertex of each terrain, summed over the views (plain, sse).
+    double per_vertex[2][2] = {};
+    auto note = [&](size_t t, const Result& plain, const Result& sse) {
+        per_vertex[t][0] += plain.ms * 1e6 / std::max(plain.vertices, 1);
+        per_vertex[t][1] += sse.ms * 1e6 / std::max(sse.vertices, 1);
     };
     for (const View& v : views) {
         const ViewState view = camera_view(v.x, v.y, v.z, v.yaw, v.pitch);
-        Result plain, sse;
-        time_both(&view, 1, rounds, plain, sse);
-        report(v.name, plain, sse, true);
+        for (size_t t = 0; t < terrains; t++) {
+            if (terrains == 2) install(t);
+            Result plain, sse;
+            time_both(&view, 1, rounds, plain, sse);
+            report(v.name, plain, sse, true);
+            note(t, plain, sse);
+        }
     }
-    // A flight: 64 views one after another, each refined once per sample, so
-    // that the records are not all still in the cache from the same view.
-    std::vector<ViewState> flight;
-    for (int i = 0; i < 64; i++)
-        flight.push_back(
-            camera_view(200.0f + 25 * i, 300.0f + 20 * i, 280.0f, 0.6f + 0.01f * i, -0.15f));
-    Result plain, sse;
-    time_both(flight.data(), (int)flight.size(), std::max(rounds / 8, 3), plain, sse);
+    // The flight's views each refined once per sample, so that the records
+    // are not all still in the cache from the same view.
+    const std::vector<ViewState> flight = flight_views();
     printf("(a flight of %zu views, each once; vertices and times are for all of them)\n",
            flight.size());
-    report("flight", plain, sse, false);
+    for (size_t t = 0; t < terrains; t++) {
+        if (terrains == 2) install(t);
+        Result plain, sse;
+        time_both(flight.data(), (int)flight.size(), std::max(rounds / 8, 3), plain, sse);
+        report("flight", plain, sse, false);
+        note(t, plain, sse);
+    }
     printf("slowest plain view %.1f M strip vertices/s; smallest sse/plain ratio %.2f\n",
            worst_plain, worst_ratio);
+    if (terrains == 2)
+        printf("cost per strip vertex at %u against %u, mean over the views and the flight: "
+               "plain %.2fx, sse %.2fx\n",
+               sides[1], sides[0], per_vertex[1][0] / per_vertex[0][0],
+               per_vertex[1][1] / per_vertex[0][1]);
+    refine_detail = 1.0f;
+    return 0;
+}
+
+int detail_bench_main(int argc, char** argv)
+{
+    if (!install_terrain_for_bench(argc >= 1 ? argv[0] : nullptr)) return 1;
+    static Buffer buffer;
+    const float details[] = {0.5f, 1.0f, 2.0f, 4.0f};
+    // Strip vertices of one refinement; the refusals of the capacity bound.
+    auto refine = [](void (*routine)(), const ViewState& view, uint32_t* refusals) {
+        refine_view = view;
+        strip_reset(buffer.vertices.data(), buffer.indices.data(), BUFFER_VERTICES, BUFFER_INDICES);
+        routine();
+        strip_close(buffer.indices.data());
+        *refusals += strip_capacity_refusals;
+        return strip_vertex_count;
+    };
+    printf("side %u: strip vertices per refinement, plain / sse routine (capacity %u)\n",
+           terrain_side, BUFFER_VERTICES);
+    printf("%-29s", "view");
+    for (float d : details) printf("      D = %-4g    ", d);
+    printf("\n");
+    std::vector<std::pair<const char*, std::vector<ViewState>>> rows;
+    for (const View& v : views)
+        rows.push_back({v.name, {camera_view(v.x, v.y, v.z, v.yaw, v.pitch)}});
+    rows.push_back({"flight (mean of 64 views)", flight_views()});
+    for (const auto& [name, row_views] : rows) {
+        printf("%-29s", name);
+        for (float d : details) {
+            refine_detail = d;
+            uint32_t refusals = 0;
+            double plain = 0, sse = 0;
+            for (const ViewState& view : row_views) {
+                plain += refine(refine_terrain, view, &refusals);
+                sse += refine(refine_terrain_3dnow, view, &refusals);
+            }
+            printf(" %7.0f / %7.0f%s", plain / row_views.size(), sse / row_views.size(),
+                   refusals ? "*" : " ");
+        }
+        printf("\n");
+    }
+    refine_detail = 1.0f;
+    printf("* the capacity bound refused splits\n");
     return 0;
 }
 

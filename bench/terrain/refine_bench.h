@@ -2,7 +2,9 @@
 // terrain_bench (see refine_bench.cpp).
 #pragma once
 
-// terrain_bench --refine [CACHE] [ROUNDS]
+// terrain_bench --refine [CACHE] [ROUNDS] [DETAIL]
 int refine_bench_main(int argc, char** argv);
+// terrain_bench --detail [CACHE]
+int detail_bench_main(int argc, char** argv);
 // terrain_bench --strip CACHE X Y Z YAW PITCH OUT
 int strip_dump_main(int argc, char** argv);

@@ -1,8 +1,12 @@
-// terrain_bench: times the 2049 terrain pipeline without a window.
+// terrain_bench: times the terrain pipeline without a window.
 //
-//   terrain_bench              generate, errors, fill, save, load; several rounds
-//   terrain_bench --save PATH  build once and write the cache file to PATH
-//   terrain_bench --refine [CACHE] [ROUNDS], --strip ...  see refine_bench.cpp
+//   terrain_bench [ROUNDS] [--side N]...  generate, errors, fill, save, load;
+//                                         several sides: rounds interleaved,
+//                                         figures against the first side
+//   terrain_bench --save PATH [--side N]  build once and write the cache file
+//   terrain_bench --import FILE [--side N] [ROUNDS]  read, hash, import, build
+//   terrain_bench --refine [CACHE [CACHE2]] [ROUNDS [DETAIL]], --detail [CACHE],
+//   terrain_bench --strip ...  see refine_bench.cpp
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,14 +15,20 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "bench/terrain/refine_bench.h"
 #include "fileio/files.h"
+#include "platform/os.h"
 #include "terrain_build/build.h"
+#ifdef TERRAIN_BENCH_IMPORT
+#include "terrain_build/import.h"
+#endif
+#include "tools/usage.h"
 
 namespace {
-
-const uint32_t side = 2049;
 
 double now_ms()
 {
@@ -26,7 +36,7 @@ double now_ms()
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-int save_mode(const char* path)
+int save_mode(const char* path, uint32_t side)
 {
     height_seed = 1;
     uint8_t* heights = generate_heights(side);
@@ -49,7 +59,7 @@ struct Round {
 
 // One pass of every stage.  The errors pass and the fill are also timed on
 // their own (same grid, same buffers as build_terrain uses).
-bool run_round(const std::string& dir, Round* r)
+bool run_round(const std::string& dir, uint32_t side, Round* r)
 {
     height_seed = 1;
     double t0 = now_ms();
@@ -76,7 +86,8 @@ bool run_round(const std::string& dir, Round* r)
     r->errors = t4 - t3;
     r->fill = t5 - t4;
 
-    std::string path = dir + "/mpd_2k.pt";
+    const std::string name = "terrain-" + std::to_string(side) + ".pt";
+    std::string path = dir + "/" + name;
     double t6 = now_ms();
     if (save_terrain(path.c_str()) != 0) return false;
     double t7 = now_ms();
@@ -87,18 +98,26 @@ bool run_round(const std::string& dir, Round* r)
     terrain_levels = 0;
     if (add_search_root(dir.c_str()) != 0) return false;
     double t8 = now_ms();
-    if (load_terrain("mpd_2k.pt") != 0) return false;
+    if (load_terrain(name.c_str()) != 0) return false;
     double t9 = now_ms();
     r->load = t9 - t8;
     if (terrain_side != side) return false;
     file_cleanup();
     terrain_vertices = nullptr;
     terrain_levels = 0;
+    remove(path.c_str());
     return true;
 }
 
-int timing_mode(int rounds)
+int timing_mode(int rounds, const std::vector<uint32_t>& sides)
 {
+#ifdef __GLIBC__
+    // Every large block fresh from the system, as at a start of the program:
+    // glibc would otherwise hand blocks up to 32 MB (those of the 2049
+    // build) back from its heap after the first round, already paged in,
+    // while larger ones are always mapped afresh.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path dir = fs::temp_directory_path(ec) / ("terrain_bench_" + std::to_string(now_ms()));
@@ -106,57 +125,198 @@ int timing_mode(int rounds)
         fprintf(stderr, "terrain_bench: no temporary directory\n");
         return 1;
     }
-    const double points = (double)side * side;
-    std::vector<Round> all;
-    printf("side %u, %.0f grid points; ms (ns per grid point)\n", side, points);
+    std::vector<std::vector<Round>> all(sides.size());
+    printf("ms (ns per grid point)\n");
     // build_terrain = errors + fill + its allocations; the pipeline figure is
     // generate + build_terrain.  errors and fill are also timed alone.
-    printf("round  generate        build_terrain   gen+build        errors alone    fill alone     "
-           " save            load\n");
-    for (int i = 0; i < rounds; i++) {
-        Round r;
-        if (!run_round(dir.string(), &r)) {
-            fprintf(stderr, "terrain_bench: round %d failed\n", i);
-            fs::remove_all(dir, ec);
-            return 1;
+    printf("side  round  generate        build_terrain   gen+build        errors alone    fill "
+           "alone      save            load\n");
+    // The sides take turns round by round, so that each sees the same load.
+    for (int i = 0; i < rounds; i++)
+        for (size_t k = 0; k < sides.size(); k++) {
+            const uint32_t side = sides[k];
+            const double points = (double)side * side;
+            Round r;
+            if (!run_round(dir.string(), side, &r)) {
+                fprintf(stderr, "terrain_bench: side %u round %d failed\n", side, i);
+                fs::remove_all(dir, ec);
+                return 1;
+            }
+            all[k].push_back(r);
+            auto cell = [&](double ms) { printf("%7.2f (%5.1f)  ", ms, ms * 1e6 / points); };
+            printf("%5u %5d  ", side, i);
+            cell(r.generate), cell(r.build), cell(r.generate + r.build);
+            cell(r.errors), cell(r.fill), cell(r.save);
+            printf("%7.4f (%6.4f)\n", r.load, r.load * 1e6 / points);
         }
-        all.push_back(r);
-        auto cell = [&](double ms) { printf("%7.2f (%5.1f)  ", ms, ms * 1e6 / points); };
-        printf("%5d  ", i);
-        cell(r.generate), cell(r.build), cell(r.generate + r.build);
-        cell(r.errors), cell(r.fill), cell(r.save);
-        printf("%7.4f (%6.4f)\n", r.load, r.load * 1e6 / points);
+    double first_build = 0, first_total = 0;
+    for (size_t k = 0; k < sides.size(); k++) {
+        const std::vector<Round>& runs = all[k];
+        const double points = (double)sides[k] * sides[k];
+        auto best = [&](double Round::*field) {
+            double m = runs[0].*field;
+            for (const Round& r : runs) m = std::min(m, r.*field);
+            return m;
+        };
+        double total = 1e300;
+        for (const Round& r : runs) total = std::min(total, r.generate + r.build);
+        printf("best at %u (%.0f points): generate %.2f ms, build_terrain %.2f ms (%.1f ns per "
+               "point; errors %.2f, fill %.2f alone); generate + build %.2f ms (%.1f ns per "
+               "point); save %.2f ms; load %.4f ms\n",
+               sides[k], points, best(&Round::generate), best(&Round::build),
+               best(&Round::build) * 1e6 / points, best(&Round::errors), best(&Round::fill), total,
+               total * 1e6 / points, best(&Round::save), best(&Round::load));
+        const double build_per_point = best(&Round::build) / points;
+        const double total_per_point = total / points;
+        if (k == 0) {
+            first_build = build_per_point, first_total = total_per_point;
+        } else {
+            printf("  per point against %u: build_terrain %.2fx, generate + build %.2fx\n",
+                   sides[0], build_per_point / first_build, total_per_point / first_total);
+        }
     }
-    auto best = [&](double Round::*field) {
-        double m = all[0].*field;
-        for (const Round& r : all) m = std::min(m, r.*field);
-        return m;
-    };
-    double total = 1e300;
-    for (const Round& r : all) total = std::min(total, r.generate + r.build);
-    printf("best   generate %.2f ms, build_terrain %.2f ms (errors %.2f, fill %.2f alone); "
-           "generate + build %.2f ms (%.1f ns per point); save %.2f ms; load %.4f ms "
-           "(%.3f %% of generate + build)\n",
-           best(&Round::generate), best(&Round::build), best(&Round::errors), best(&Round::fill),
-           total, total * 1e6 / points, best(&Round::save), best(&Round::load),
-           100.0 * best(&Round::load) / total);
     fs::remove_all(dir, ec);
     return 0;
 }
 
+#ifdef TERRAIN_BENCH_IMPORT
+// Reads FILE, hashes it, imports it and builds it, as a start without its
+// cache does; the best of the rounds for each step.
+int import_mode(const char* file, uint32_t side, int rounds)
+{
+    double best[5] = {1e300, 1e300, 1e300, 1e300, 1e300};
+    HeightmapReport report;
+    for (int i = 0; i < rounds; i++) {
+        const double t0 = now_ms();
+        uint32_t size = 0;
+        uint8_t* bytes = (uint8_t*)map_whole_file(file, UINT32_MAX, &size);
+        if (!bytes) {
+            fprintf(stderr, "terrain_bench: cannot read %s\n", file);
+            return 1;
+        }
+        // The first touch of every page, as a start from a cold file would.
+        uint64_t sum = 0;
+        for (uint32_t k = 0; k < size; k += 4096) sum += bytes[k];
+        const double t1 = now_ms();
+        char error[200];
+        HeightmapInfo info;
+        const int32_t kind = heightmap_kind(file, bytes, size);
+        if (read_heightmap_header(bytes, size, kind, &info, error, sizeof error) < 0) {
+            fprintf(stderr, "terrain_bench: %s: %s\n", file, error);
+            return 1;
+        }
+        const uint32_t s = side ? side : heightmap_side(info.width, info.height);
+        const uint64_t hash = heightmap_hash(bytes, size, s, 1.0f);
+        const double t2 = now_ms();
+        uint8_t* heights =
+            import_heightmap(bytes, size, kind, s, 1.0f, &report, error, sizeof error);
+        const double t3 = now_ms();
+        unmap_file(bytes, size);
+        if (!heights) {
+            fprintf(stderr, "terrain_bench: %s: %s\n", file, error);
+            return 1;
+        }
+        if (build_terrain(s, heights) != 0) return 1;
+        const double t4 = now_ms();
+        free(heights);
+        file_cleanup();
+        terrain_vertices = nullptr;
+        terrain_levels = 0;
+        const double step[5] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3, t4 - t0};
+        for (int k = 0; k < 5; k++) best[k] = std::min(best[k], step[k]);
+        printf("round %d: read %.1f ms, header and hash %.1f ms, import %.1f ms, build %.1f ms; "
+               "%.1f ms in all (hash %016llx, %llu)\n",
+               i, step[0], step[1], step[2], step[3], step[4], (unsigned long long)hash,
+               (unsigned long long)(sum & 1));
+    }
+    printf("%s: %s %u x %u to %u x %u (%s), %u heights fitted; best: read %.1f ms, header and "
+           "hash %.1f ms, import %.1f ms, build %.1f ms, whole %.1f ms\n",
+           file, report.info.format, report.info.width, report.info.height, report.side,
+           report.side, report.resampled ? "resampled" : "as it is", report.fitted, best[0],
+           best[1], best[2], best[3], best[4]);
+    return 0;
+}
+#endif
+
+const char usage[] =
+    "usage: terrain_bench [ROUNDS] [--side N]...\n"
+    "                          generate, build, save and load the terrain (2049); several\n"
+    "                          sides take turns, figures against the first\n"
+    "       terrain_bench --save PATH [--side N]\n"
+    "                          write the cache file of the fractal terrain to PATH\n"
+    "       terrain_bench --import FILE [--side N] [ROUNDS]\n"
+    "                          read, hash, import and build a heightmap\n"
+    "       terrain_bench --refine [CACHE [CACHE2]] [ROUNDS [DETAIL]]\n"
+    "                          both refinement routines over fixed views (two caches side\n"
+    "                          by side; the level of detail, 1 by default)\n"
+    "       terrain_bench --detail [CACHE]\n"
+    "                          strip sizes at the levels of detail 1/2 to 4\n"
+    "       terrain_bench --strip CACHE X Y Z YAW PITCH OUT\n"
+    "                          one strip (indices, then vertices) for a camera\n";
+
+// A whole number of rounds from 1 up, or 0.
+int rounds_argument(const char* text)
+{
+    char* end = nullptr;
+    const long rounds = strtol(text, &end, 10);
+    return *text >= '0' && *text <= '9' && *end == 0 && rounds > 0 && rounds <= 100000 ? int(rounds)
+                                                                                       : 0;
+}
+
 }  // namespace
+
+// Takes every "--side N" out of the arguments; false for a side the build
+// cannot take.
+static bool take_sides(int& argc, char** argv, std::vector<uint32_t>& sides)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--side") == 0 && i + 1 < argc) {
+            const uint32_t side = (uint32_t)strtoul(argv[++i], nullptr, 10);
+            if (!terrain_side_valid(side)) return false;
+            sides.push_back(side);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return true;
+}
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && strcmp(argv[1], "--refine") == 0) return refine_bench_main(argc - 2, argv + 2);
-    if (argc >= 2 && strcmp(argv[1], "--strip") == 0) return strip_dump_main(argc - 2, argv + 2);
-    if (argc >= 2 && strcmp(argv[1], "--save") == 0) {
-        if (argc != 3) {
-            fprintf(stderr, "usage: terrain_bench --save PATH\n");
-            return 2;
-        }
-        return save_mode(argv[2]);
+    const char* const modes[] = {"--save", "--refine", "--detail", "--strip", "--import", "--side",
+                                 nullptr};
+    if (int status = check_options(argc, argv, usage, modes); status >= 0) return status;
+    std::vector<uint32_t> sides;
+    if (!take_sides(argc, argv, sides)) {
+        fprintf(stderr, "terrain_bench: a side is 2^k + 1 from 17 to 8193\n");
+        return usage_error(usage);
     }
-    int rounds = argc >= 2 ? atoi(argv[1]) : 5;
-    return timing_mode(rounds > 0 ? rounds : 5);
+    const char* first = argc >= 2 ? argv[1] : "";
+    if (strcmp(first, "--refine") == 0) {
+        if (argc > 6 || !sides.empty()) return usage_error(usage);
+        return refine_bench_main(argc - 2, argv + 2);
+    }
+    if (strcmp(first, "--detail") == 0) {
+        if (argc > 3) return usage_error(usage);
+        return detail_bench_main(argc - 2, argv + 2);
+    }
+    if (strcmp(first, "--strip") == 0) return strip_dump_main(argc - 2, argv + 2);
+    if (strcmp(first, "--save") == 0) {
+        if (argc != 3 || sides.size() > 1) return usage_error(usage);
+        return save_mode(argv[2], sides.empty() ? 2049 : sides[0]);
+    }
+#ifdef TERRAIN_BENCH_IMPORT
+    if (strcmp(first, "--import") == 0) {
+        if (argc < 3 || argc > 4 || sides.size() > 1 || (argc == 4 && !rounds_argument(argv[3])))
+            return usage_error(usage);
+        return import_mode(argv[2], sides.empty() ? 0 : sides[0],
+                           argc == 4 ? rounds_argument(argv[3]) : 3);
+    }
+#endif
+    // A mode anywhere else, or more than the rounds, does not fit.
+    if (argc > 2 || (argc == 2 && !rounds_argument(first))) return usage_error(usage);
+    if (sides.empty()) sides.push_back(2049);
+    return timing_mode(argc == 2 ? rounds_argument(first) : 5, sides);
 }

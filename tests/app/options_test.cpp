@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,19 +14,20 @@ struct Parsed {
     int32_t result;
     Options options;
     std::string error;
-    std::vector<std::string> words;  // what the options' strings point into
+    // The options point into the words: kept, and in place when moved.
+    std::unique_ptr<std::vector<std::string>> words;
 };
 
 Parsed parse(std::vector<std::string> words)
 {
     Parsed p;
-    p.words = std::move(words);
-    p.words.insert(p.words.begin(), "flythrough");
+    p.words = std::make_unique<std::vector<std::string>>(std::move(words));
+    p.words->insert(p.words->begin(), "flythrough");
     std::vector<char*> argv;
-    for (std::string& w : p.words) argv.push_back(w.data());
+    for (std::string& w : *p.words) argv.push_back(w.data());
     argv.push_back(nullptr);
     char error[256];
-    p.result = parse_options((int)p.words.size(), argv.data(), &p.options, error, sizeof error);
+    p.result = parse_options((int)p.words->size(), argv.data(), &p.options, error, sizeof error);
     p.error = error;
     return p;
 }
@@ -120,8 +122,9 @@ TEST(Options, RefusedWithOneLine)
         {"--refine", "3dnow"},
         {"--side", "big"},
         {"--side", "-17"},
-        {"--vscale", "0"},
-        {"--vscale", "inf"},
+        {"--heightmap", "a", "--vscale", "0"},
+        {"--heightmap", "a", "--vscale", "inf"},
+        {"--vscale", "2"},  // without --heightmap
     };
     for (const auto& words : refused) {
         const Parsed p = parse(words);

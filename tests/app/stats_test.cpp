@@ -9,6 +9,8 @@
 
 #include "app/app.h"
 #include "app/stats.h"
+#include "app/views.h"
+#include "terrain_render/detail.h"
 #include "platform/input.h"
 #include "terrain_render/ring.h"
 
@@ -108,6 +110,9 @@ TEST(StatsWindow, AFrameAfterAGapStartsTheWindowAndTheNextShowsIt)
     EXPECT_EQ(stats_values.vertices, 100.0f);
     EXPECT_EQ(stats_values.triangles, 99.0f);
     EXPECT_FLOAT_EQ(stats_values.producer_ms, 1.0f);
+    // The detail setting of views.h, D = 1 by default.
+    EXPECT_EQ(stats_values.detail, 1.0f);
+    EXPECT_FLOAT_EQ(stats_values.pixel_error, detail_pixel_error(1.0f, view_height));
     // Frames drawn while the statistics were off leave a gap: the time since
     // the last noted frame is no frame time.
     frames_drawn += 40;
@@ -124,15 +129,17 @@ TEST(StatsWindow, AFrameAfterAGapStartsTheWindowAndTheNextShowsIt)
 TEST(StatsLines, TextOfTheValues)
 {
     char lines[STATS_MAX_LINES][STATS_LINE_SIZE];
-    const StatsValues plain = {6.64f, 51234.4f, 51233.4f, 3.14f, 289.4f, 0};
-    ASSERT_EQ(stats_lines(plain, lines), 3);
+    const StatsValues plain = {6.64f, 51234.4f, 51233.4f, 3.14f, 289.4f, 0, 1.0f, 6.8f};
+    ASSERT_EQ(stats_lines(plain, lines), 4);
     EXPECT_STREQ(lines[0], "frame time 6.6 ms");
     EXPECT_STREQ(lines[1], "strip 51234 vertices, 51233 triangles");
     EXPECT_STREQ(lines[2], "producer 3.1 ms, 289 refinements/s");
+    EXPECT_STREQ(lines[3], "detail 1.00, pixel error 6.8");
     // The capacity line only while a strip drawn was cut by the bound.
-    const StatsValues full = {40.0f, 204700.0f, 204699.0f, 90.0f, 10.0f, 1234};
-    ASSERT_EQ(stats_lines(full, lines), 4);
+    const StatsValues full = {40.0f, 204700.0f, 204699.0f, 90.0f, 10.0f, 1234, 2.0f, 3.4f};
+    ASSERT_EQ(stats_lines(full, lines), 5);
     EXPECT_STREQ(lines[3], "capacity bound: 1234 splits refused");
+    EXPECT_STREQ(lines[4], "detail 2.00, pixel error 3.4");
 }
 
 }  // namespace

@@ -9,15 +9,21 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+#include <chrono>
 
 #include "fileio/archive.h"
 #include "fileio/files.h"
+#include "tests/archive/deflate_bits.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -33,14 +39,7 @@ void write_file(const std::string& path, const std::string& data)
 {
     std::ofstream f(path, std::ios::binary);
     f << data;
-}
-
-// A fresh directory per test, so that tests can run in parallel.
-std::string temp_dir()
-{
-    char pattern[] = "/tmp/archive_test.XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return dir ? dir : "/tmp";
+    EXPECT_TRUE(f.good()) << path;
 }
 
 std::string extract(int32_t slot, const char* name, int32_t* ok = nullptr)
@@ -198,14 +197,25 @@ Zip make_zip(const std::vector<Entry>& entries, const std::string& comment = "")
 
 class Archive : public ::testing::Test {
 protected:
-    std::string dir = temp_dir();
-    // Archives stay mapped until exit; removing their files is fine on POSIX.
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string dir = make_temp_dir("archive_test");
+    std::map<std::string, int32_t> opened;  // the slot open on each file name
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    // Windows neither rewrites nor removes a file that is still mapped: each
+    // archive is closed before its file is written again, and at the end.
+    void TearDown() override
+    {
+        file_cleanup();
+        archive_cleanup();
+        EXPECT_TRUE(remove_temp_dir(dir));
+    }
     std::string path(const std::string& name) { return dir + "/" + name; }
     int32_t open(const std::string& bytes, const std::string& name = "test.zip")
     {
+        if (opened.count(name)) close_archive(uint32_t(opened[name]));
         write_file(path(name), bytes);
-        return open_archive(path(name).c_str());
+        int32_t slot = open_archive(path(name).c_str());
+        opened[name] = slot;
+        return slot;
     }
 };
 
@@ -424,16 +434,119 @@ TEST_F(Archive, SlotsBeyondTheTableAndClosedSlots)
     EXPECT_EQ(extract(slots[2], "n"), "2");
 }
 
+// An archive in memory reads as the same file does; its bytes stay the
+// caller's (closing neither frees nor unmaps them).
+TEST_F(Archive, MemoryArchivesReadLikeFiles)
+{
+    std::string bytes = make_zip({stored("a", "alpha"), deflated("b", "bravo")}).bytes;
+    // Page-aligned, so that a wrong unmap would take it away.
+    const std::align_val_t page{4096};
+    uint8_t* memory = static_cast<uint8_t*>(::operator new(bytes.size(), page));
+    memcpy(memory, bytes.data(), bytes.size());
+
+    int32_t slot = open_archive_memory(memory, uint32_t(bytes.size()), "in memory");
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(extract(slot, "a"), "alpha");
+    EXPECT_EQ(extract(slot, "b"), "bravo");
+    extract(slot, "c");
+    EXPECT_STREQ(archive_error_text(uint32_t(slot)), not_found("c", "in memory").c_str());
+    close_archive(uint32_t(slot));
+    EXPECT_EQ(archive_error_text(uint32_t(slot)), nullptr);
+    memory[0] = 'P';  // still the caller's
+    ::operator delete(memory, page);
+
+    EXPECT_EQ(open_archive_memory(nullptr, 22, "null"), -1);
+    EXPECT_EQ(open_archive_memory(reinterpret_cast<const uint8_t*>(bytes.data()), 3, "short"), -1);
+    EXPECT_EQ(open_archive_memory(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                  uint32_t(bytes.size()), nullptr),
+              -1);
+}
+
+// `size` zero bytes at the best ratio Deflate has: a literal, then 258-byte
+// copies at distance 1 whose two codes take one bit each (1032 output bytes
+// per input byte), then literals and the end of the block.
+std::string zero_bomb(uint32_t size)
+{
+    const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    std::vector<uint8_t> pre_lengths(19, 0), literal_lengths(286, 0);
+    pre_lengths[18] = 1, pre_lengths[1] = 2, pre_lengths[2] = 2;
+    literal_lengths[0] = 2, literal_lengths[256] = 2, literal_lengths[285] = 1;
+    const Code pre(pre_lengths), literals(literal_lengths);
+    BitWriter w;
+    w.put(1, 1);   // final
+    w.put(2, 2);   // dynamic
+    w.put(29, 5);  // 286 literal/length codes
+    w.put(0, 5);   // 1 distance code
+    w.put(15, 4);  // 19 code-length codes
+    for (uint8_t s : order) w.put(pre.lengths[s], 3);
+    auto zero_run = [&](uint32_t n) {  // 11 to 138 zero lengths
+        pre.put(w, 18);
+        w.put(n - 11, 7);
+    };
+    // Lengths: 0 -> 2, 1-255 -> 0, 256 -> 2, 257-284 -> 0, 285 -> 1; distance 0 -> 1.
+    pre.put(w, 2);
+    zero_run(138);
+    zero_run(117);
+    pre.put(w, 2);
+    zero_run(28);
+    pre.put(w, 1);
+    pre.put(w, 1);
+    literals.put(w, 0);
+    const uint32_t copies = (size - 1) / 258;
+    w.bit += 2 * copies;  // both codes of a copy are a single 0 bit
+    w.bytes.resize((w.bit + 7) / 8);
+    for (uint32_t n = 1 + copies * 258; n < size; n++) literals.put(w, 0);
+    literals.put(w, 256);
+    return std::string(w.bytes.begin(), w.bytes.end());
+}
+
+#ifndef _WIN32
+long peak_resident_kb()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+#endif
+
+// A small archive declaring a huge entry cannot make the reader allocate and
+// decode it: above 1 GiB the entry is damaged, refused at once.
+TEST_F(Archive, EntriesAbove1GiBAreRefusedBeforeAllocating)
+{
+    const uint32_t small = 1u << 20, huge = (1u << 30) + 1;
+    Entry control = {"small", zero_bomb(small), small, 8};
+    Entry bomb = {"bomb", zero_bomb(huge), huge, 8};
+    int32_t slot = open(make_zip({control, bomb}).bytes);
+    ASSERT_GE(slot, 0);
+    // The same stream, shorter, is valid: only the size refuses the bomb.
+    EXPECT_EQ(extract(slot, "small"), std::string(small, '\0'));
+
+#ifndef _WIN32
+    const long before = peak_resident_kb();
+#endif
+    const auto start = std::chrono::steady_clock::now();
+    int32_t ok = 1;
+    extract(slot, "bomb", &ok);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(ok);
+    EXPECT_STREQ(archive_error_text(uint32_t(slot)), damaged("bomb", path("test.zip")).c_str());
+    EXPECT_LT(seconds, 1.0);
+#ifndef _WIN32
+    EXPECT_LT(peak_resident_kb() - before, 64 * 1024) << "kB more at the peak";
+#endif
+}
+
 // load_file falls back on the archive when the root's directory lacks a file.
 TEST_F(Archive, LoadFileFindsEntriesInDataZip)
 {
-    ASSERT_EQ(mkdir(path("data").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(path("data")));
     write_file(path("data/both.txt"), "from the directory");
     write_file(path("data.zip"), make_zip({deflated("font.fnt", "font bytes"),
                                            stored("both.txt", "from the archive")})
                                      .bytes);
-    char* previous = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
     ASSERT_EQ(add_search_root("data"), 0);
 
     uint32_t size = 0;
@@ -449,8 +562,7 @@ TEST_F(Archive, LoadFileFindsEntriesInDataZip)
 
     EXPECT_EQ(load_file("missing", &size), nullptr);
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(chdir(previous), 0);
-    free(previous);
+    std::filesystem::current_path(previous);
 }
 
 }  // namespace

@@ -1,35 +1,37 @@
 #!/bin/sh
-# zipcat_test.sh ZIPCAT FIXTURES: checks zipcat on the real-tool archives.
+# zipcat_test.sh FIXTURES ZIPCAT...: checks zipcat on the real-tool archives.
+# ZIPCAT is the command that runs it (with its emulator in a cross-build).
 set -u
-zipcat=$1
-dir=$2
+dir=$1
+shift
 fail() { echo "zipcat_test: $*" >&2; exit 1; }
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 
 for archive in zip9.zip py_stored.zip; do
-    "$zipcat" "$dir/$archive" large.bin >"$out" 2>"$err" || fail "$archive: status $?"
+    "$@" "$dir/$archive" large.bin >"$out" 2>"$err" || fail "$archive: status $?"
     cmp -s "$out" "$dir/large.bin" || fail "$archive: bytes differ"
     [ -s "$err" ] && fail "$archive: wrote to standard error"
 done
-"$zipcat" "$dir/zip6.zip" empty >"$out" || fail "empty entry: status $?"
+"$@" "$dir/zip6.zip" empty >"$out" || fail "empty entry: status $?"
 [ -s "$out" ] && fail "empty entry: wrote bytes"
 
-# The reader's own message, names cut to 20 characters.
-"$zipcat" "$dir/zip9.zip" Large.bin >"$out" 2>"$err"
+# The reader's own message, names cut to 20 characters (its line ends in CR LF
+# on Windows, where standard error is in text mode).
+"$@" "$dir/zip9.zip" Large.bin >"$out" 2>"$err"
 [ $? -eq 1 ] || fail "missing entry: status not 1"
 [ -s "$out" ] && fail "missing entry: wrote to standard output"
 expected=$(printf 'Problem extracting "%.20s" from "%.20s": file not found in archive' Large.bin "$dir/zip9.zip")
-[ "$(cat "$err")" = "$expected" ] || fail "missing entry: message '$(cat "$err")'"
+[ "$(tr -d '\r' <"$err")" = "$expected" ] || fail "missing entry: message '$(cat "$err")'"
 
-"$zipcat" "$dir/zipstream64.zip" - >"$out" 2>"$err"
+"$@" "$dir/zipstream64.zip" - >"$out" 2>"$err"
 [ $? -eq 1 ] || fail "version 4.5 entry: status not 1"
 grep -q 'invalid format' "$err" || fail "version 4.5 entry: message '$(cat "$err")'"
 
-"$zipcat" "$dir/text.txt" x >"$out" 2>"$err"
+"$@" "$dir/text.txt" x >"$out" 2>"$err"
 [ $? -eq 1 ] || fail "not an archive: status not 1"
 [ -s "$err" ] || fail "not an archive: no message"
-"$zipcat" >"$out" 2>"$err"
-[ $? -eq 1 ] || fail "no arguments: status not 1"
+"$@" >"$out" 2>"$err"
+[ $? -eq 2 ] || fail "no arguments: status not 2 (usage)"
 exit 0

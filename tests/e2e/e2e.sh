@@ -108,6 +108,24 @@ case_second_start() {
     # untouched cache: a start that generated would have written it again.
 }
 
+# A cache cut off by a full disk at 1369 or 343 pages has the size of a
+# 1025- or 513-side terrain: it is rebuilt like a damaged one, the same bytes
+# as a first start writes.
+case_cut_cache() {
+    start_xvfb
+    for pages in 1369 343; do
+        make_run_dir "$CACHE_DIR/mpd_2k.pt"
+        truncate -s $((pages * 4096)) "$RUN/data/mpd_2k.pt"
+        rm -f "$RUN/status"
+        start_program
+        wait_drawing 120
+        xdotool key Escape
+        status=$(wait_program 30)
+        [ "$status" = 0 ] || fail "Esc gave status $status"
+        cmp -s "$RUN/data/mpd_2k.pt" "$CACHE_DIR/mpd_2k.pt" || fail "a cache of $pages pages was kept"
+    done
+}
+
 case_record_replay() {
     start_xvfb
     make_run_dir "$CACHE_DIR/mpd_2k.pt"
@@ -162,11 +180,19 @@ case_play() {
     status=$(wait_program 120)
     [ "$status" = 125 ] || fail "a 4-byte recording ended with $status"
 
-    rm -f "$RUN/status"
-    start_program --play missing.rec
-    status=$(wait_program 120)
-    [ "$status" = 1 ] || fail "a missing recording gave status $status"
-    grep -q 'missing.rec' "$RUN/stderr.txt" || fail "no message for a missing recording"
+    # A recording that is missing or no regular file is refused before
+    # anything starts (no stdout.txt): a directory is not an empty recording,
+    # /dev/zero is not endless events, a FIFO is not waited on.
+    mkdir "$RUN/dir.rec"
+    mkfifo "$RUN/fifo.rec"
+    for recording in missing.rec dir.rec /dev/zero fifo.rec; do
+        rm -f "$RUN/status" "$RUN/stdout.txt"
+        start_program --play "$recording"
+        status=$(wait_program 30)
+        [ "$status" = 1 ] || fail "--play $recording gave status $status, not 1"
+        grep -q "cannot open $recording" "$RUN/stderr.txt" || fail "no message for --play $recording"
+        [ ! -e "$RUN/stdout.txt" ] || fail "--play $recording started the program"
+    done
 }
 
 # Plays RECORDING and waits until the screen satisfies CHECK (a function of
@@ -222,12 +248,117 @@ case_screenshot() {
     echo "screenshots in $CACHE_DIR"
 }
 
-# Ctrl-C or SIGTERM ends the program through its clean-ups, with the
-# shell's status for the signal; a recording in progress keeps its events.
+# Fraction of white pixels (text, not terrain) in a region WxH+X+Y.
+white() {
+    convert "$1" -crop "$2" +repage -colorspace Gray -threshold 97% -format "%[fx:mean]" info:
+}
+
+# Each view of a still camera: the wireframe's lines, the shaded fill (the
+# lower half covered, in colour), the fill with its dark lines; the frame
+# rate readable in each.  F12 writes the frame as a PNG, never over a file.
+case_views() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    write_recording "$RUN/turn.rec" 0 "5 2 412 384" "21 2 512 384" "9000 1 80"
+    for view in wireframe shaded both; do
+        rm -f "$RUN/status"
+        start_program --play turn.rec --view $view
+        wait_drawing 120
+        sleep 2
+        screenshot "$WORK/$view.png"
+        cp "$WORK/$view.png" "$CACHE_DIR/view-$view.png"
+        lower=$(lit "$WORK/$view.png" 1024x384+0+384)
+        text=$(white "$WORK/$view.png" 120x40+0+700)
+        coloured=$(convert "$WORK/$view.png" -crop 1024x384+0+384 +repage -colorspace HSL \
+            -channel S -separate -threshold 15% -format "%[fx:mean]" info:)
+        echo "$view: lower half $lower lit, $coloured coloured; text box $text white"
+        gt "$text" 0.01 || fail "$view: no frame rate text ($text)"
+        case $view in
+        wireframe)
+            gt "$lower" 0.05 || fail "wireframe: too few lines ($lower)"
+            ! gt "$lower" 0.6 || fail "wireframe: filled ($lower)"
+            ! gt "$coloured" 0 || fail "wireframe: not white ($coloured)"
+            # F12 twice, with the second number already taken.
+            echo keep >"$RUN/flythrough-0002.png"
+            xdotool key F12
+            sleep 1
+            xdotool key F12
+            sleep 1
+            ;;
+        shaded)
+            gt "$lower" 0.9 || fail "shaded: not filled ($lower)"
+            gt "$coloured" 0.3 || fail "shaded: not in colour ($coloured)"
+            ;;
+        both)
+            # The fill, less the dark lines drawn over it.
+            gt "$lower" 0.5 && ! gt "$lower" 0.95 || fail "both: not lines over a fill ($lower)"
+            gt "$coloured" 0.3 || fail "both: not in colour ($coloured)"
+            ;;
+        esac
+        xdotool key Escape
+        status=$(wait_program 30)
+        [ "$status" = 0 ] || fail "$view: Esc gave $status"
+        if [ $view = wireframe ]; then
+            grep -q "flythrough: screenshot flythrough-0003.png" "$RUN/stderr.txt" ||
+                fail "no message naming the screenshot"
+        fi
+    done
+    [ "$(cat "$RUN/flythrough-0002.png")" = keep ] || fail "flythrough-0002.png overwritten"
+    for n in 0001 0003; do
+        info=$(identify "$RUN/flythrough-$n.png") || fail "flythrough-$n.png is no PNG"
+        echo "$info" | grep -q "PNG 1024x768" || fail "flythrough-$n.png: $info"
+    done
+    [ ! -f "$RUN/flythrough-0004.png" ] || fail "more screenshots than keys"
+    # The PNG holds the frame: the wireframe, with the frame rate.
+    gt "$(lit "$RUN/flythrough-0001.png" 1024x384+0+384)" 0.05 || fail "screenshot is empty"
+    gt "$(white "$RUN/flythrough-0001.png" 120x40+0+700)" 0.01 || fail "screenshot without text"
+}
+
+# Full screen at a size the display has no mode for: said on standard error,
+# a window of that size instead (titled flythrough, as every window), with
+# the picture and the frame rate in it.
+# --window: a window titled flythrough whose picture follows a resize.
+case_window() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    WINDOW_NAME=flythrough
+    start_program --size 800x600
+    wait_drawing 120
+    sleep 1
+    grep -q "no 800x600 full-screen mode on this display; a 800x600 window" "$RUN/stderr.txt" ||
+        fail "no word of the fallback: $(cat "$RUN/stderr.txt")"
+    screenshot "$WORK/fallback.png"
+    gt "$(white "$WORK/fallback.png" 120x40+0+530)" 0.01 || fail "no frame rate at 800x600"
+    ! gt "$(lit "$WORK/fallback.png" 224x768+800+0)" 0 || fail "drawn outside the 800x600 window"
+    xdotool key Escape
+    [ "$(wait_program 30)" = 0 ] || fail "Esc"
+
+    rm -f "$RUN/status"
+    start_program --window
+    wait_drawing 120
+    [ ! -s "$RUN/stderr.txt" ] || fail "a window asked for is no fallback: $(cat "$RUN/stderr.txt")"
+    id=$(xdotool search --name '^flythrough$' | head -1)
+    geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')
+    [ "$geometry" = 1024x768 ] || fail "window geometry $geometry"
+    xdotool windowsize "$id" 640 480
+    sleep 1.5
+    screenshot "$WORK/resized.png"
+    cp "$WORK/resized.png" "$CACHE_DIR/window-resized.png"
+    gt "$(white "$WORK/resized.png" 120x40+0+410)" 0.01 || fail "frame rate not at the new corner"
+    ! gt "$(lit "$WORK/resized.png" 384x768+640+0)" 0 || fail "drawn outside the 640x480 window"
+    gt "$(lit "$WORK/resized.png" 640x240+0+240)" 0.02 || fail "no terrain in the resized window"
+    xdotool key Escape
+    [ "$(wait_program 30)" = 0 ] || fail "Esc"
+}
+
+# Ctrl-C, SIGTERM or SIGHUP ends the program through its clean-ups, with the
+# shell's status for the signal; a recording in progress keeps every event.
+# Even SIGKILL, with no clean-up at all, leaves every record and every line
+# of stdout.txt in place: both are written as they come.
 case_interrupt() {
     start_xvfb
     make_run_dir "$CACHE_DIR/mpd_2k.pt"
-    for signal in INT TERM; do
+    for signal in INT TERM HUP KILL; do
         rm -f "$RUN/status" "$RUN/rec"
         start_program
         wait_drawing 120
@@ -236,26 +367,115 @@ case_interrupt() {
         sleep 0.3
         kill -s "$signal" "$(cat "$RUN/pid")"
         status=$(wait_program 30)
-        expected=130
-        [ "$signal" = TERM ] && expected=143
+        case $signal in
+        INT) expected=130 ;; TERM) expected=143 ;; HUP) expected=129 ;; KILL) expected=137 ;;
+        esac
         [ "$status" = "$expected" ] || fail "SIG$signal gave status $status, not $expected"
         size=$(stat -c %s "$RUN/rec")
-        # Start tick, then at least the key-down and key-up of 8.
-        [ "$size" -ge 28 ] && [ $(((size - 4) % 12)) = 0 ] || fail "rec has $size bytes"
+        # Start tick, then at least the key-down and key-up of 8, the last.
+        [ "$size" -ge 28 ] && [ $(((size - 4) % 12)) = 0 ] || fail "SIG$signal: rec has $size bytes"
+        last=$(od -An -tu1 -j $((size - 8)) -N 8 "$RUN/rec" | awk '{ print $1, $5 }')
+        [ "$last" = "1 56" ] || fail "SIG$signal: last event '$last', not the key-up of 8 (1 56)"
+        [ "$(wc -l <"$RUN/stdout.txt")" = 2 ] || fail "SIG$signal: stdout.txt lost its lines"
     done
 }
 
-# Without any display no context can be made: status -1 (255 here) and an
-# empty stdout.txt.  Bad arguments are refused before anything starts.
+# A signal ends even a start-up that never goes on, within a second: the
+# display here accepts the connection and never answers.  A second signal
+# ends it at once.
+case_blocked_signal() {
+    make_run_dir
+    python3 - "$WORK/mute" <<'PY' &
+import os, socket, sys
+# An X display that never answers: the first free number from 7000 as an
+# abstract socket, which is where X clients look first.
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+for n in range(7000, 8000):
+    try:
+        s.bind("\0/tmp/.X11-unix/X%d" % n)
+        break
+    except OSError:
+        pass
+s.listen(16)
+
+
+def note(path, text):  # whole or not at all
+    open(path + ".tmp", "w").write(text)
+    os.rename(path + ".tmp", path)
+
+
+note(sys.argv[1], str(n))
+held = []
+while True:
+    held.append(s.accept()[0])
+    note(sys.argv[1] + ".accepted", str(len(held)))
+PY
+    XVFB_PID=$!  # ended by the clean-up like a server
+    wait_for 10 "the mute display did not start" test -s "$WORK/mute"
+    DISPLAY=":$(cat "$WORK/mute")"
+    export DISPLAY
+    unset SDL_VIDEODRIVER
+    connections=0
+    # Blocked once connected: the display never replies.
+    connected() {
+        [ -f "$RUN/status" ] && fail "ended before it was blocked: $(cat "$RUN/status")"
+        [ "$(cat "$WORK/mute.accepted" 2>/dev/null)" = $connections ]
+    }
+    for signals in INT TERM HUP "TERM INT"; do
+        rm -f "$RUN/status"
+        start_program
+        connections=$((connections + 1))
+        wait_for 10 "never connected to the mute display" connected
+        t0=$(now_ms)
+        for signal in $signals; do kill -s "$signal" "$(cat "$RUN/pid")"; done
+        wait_for 5 "SIG$signals: still running after 5 s" test -f "$RUN/status"
+        elapsed=$(($(now_ms) - t0))
+        status=$(wait_program 5)
+        last=${signals##* }
+        case $last in INT) expected=130 ;; TERM) expected=143 ;; HUP) expected=129 ;; esac
+        echo "SIG$signals: status $status after $elapsed ms"
+        [ "$status" = "$expected" ] || fail "SIG$signals gave status $status, not $expected"
+        # Within a second, give or take the polling here.
+        [ "$elapsed" -le 1200 ] || fail "SIG$signals: ended only after $elapsed ms"
+    done
+}
+
+# No display: status -1 (255 here) at once, one line naming the cause on
+# standard error and an empty stdout.txt; no driver is forced, as a user
+# runs it.  Bad arguments are refused before anything starts.
 case_no_display() {
     make_run_dir
-    DISPLAY=":$(( $(id -u) % 1000 + 900 ))" SDL_VIDEODRIVER=x11
-    export DISPLAY SDL_VIDEODRIVER
-    xdpyinfo >/dev/null 2>&1 && { echo "skipped: $DISPLAY is a live display"; return 0; }
-    start_program
-    status=$(wait_program 30)
-    [ "$status" = 255 ] || fail "no display gave status $status, not 255"
-    [ -f "$RUN/stdout.txt" ] && [ ! -s "$RUN/stdout.txt" ] || fail "stdout.txt missing or not empty"
+    unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+    # A login session's runtime directory (without one, the Wayland client
+    # library adds a line of its own).
+    XDG_RUNTIME_DIR=$WORK
+    export XDG_RUNTIME_DIR
+    chmod 700 "$WORK"
+    dead=":$(($(id -u) % 1000 + 900))"
+    for display in unset "$dead"; do
+        rm -f "$RUN/status" "$RUN/stdout.txt"
+        if [ "$display" = unset ]; then
+            unset DISPLAY
+            cause="DISPLAY is not set"
+        else
+            DISPLAY=$display
+            export DISPLAY
+            xdpyinfo >/dev/null 2>&1 && { echo "skipped: $DISPLAY is a live display"; continue; }
+            cause="cannot open display $display"
+        fi
+        start_program
+        status=$(wait_program 10)
+        [ "$status" = 255 ] || fail "DISPLAY $display gave status $status, not 255"
+        [ -f "$RUN/stdout.txt" ] && [ ! -s "$RUN/stdout.txt" ] || fail "stdout.txt missing or not empty"
+        [ "$(cat "$RUN/stderr.txt")" = "flythrough: no display ($cause)" ] ||
+            fail "DISPLAY $display: standard error '$(cat "$RUN/stderr.txt")'"
+    done
+    for args in --help --version; do
+        rm -f "$RUN/status" "$RUN/stdout.txt"
+        start_program $args
+        [ "$(wait_program 30)" = 0 ] || fail "$args did not exit 0"
+        [ ! -f "$RUN/stdout.txt" ] || fail "$args started the program"
+    done
     for args in "--play" "--bogus" "--play a b"; do
         rm -f "$RUN/status" "$RUN/stdout.txt"
         # shellcheck disable=SC2086
@@ -265,6 +485,188 @@ case_no_display() {
         grep -q usage "$RUN/stderr.txt" || fail "no usage line for '$args'"
         [ ! -f "$RUN/stdout.txt" ] || fail "'$args' started the program"
     done
+}
+
+# A FIFO where the program reads a file is not waited on.  The cache,
+# data.zip or the font as a FIFO: the program starts and flies all the same
+# (the terrain generated, the FIFO left alone; no font; the font from
+# data.zip).  stdout.txt as a FIFO: without a reader the lines go nowhere,
+# a reader gets them.
+case_fifos() {
+    start_xvfb
+    for place in data/mpd_2k.pt data.zip data/verdana.fnt stdout.txt read:stdout.txt; do
+        make_run_dir "$CACHE_DIR/mpd_2k.pt"
+        path=${place#read:}
+        rm -f "$RUN/$path" "$WORK/read" "$WORK/read.ready"
+        mkfifo "$RUN/$path"
+        if [ "$place" != "$path" ]; then
+            # Opened at once (non-blocking), read until the program has ended
+            # (or for two minutes at most).
+            python3 - "$RUN/$path" "$WORK/read" "$RUN/status" <<'PY' &
+import os, sys, time
+fifo, out, status = sys.argv[1:]
+fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+open(out + ".ready", "w").close()
+data = b""
+deadline = time.monotonic() + 120
+while time.monotonic() < deadline:
+    ended = os.path.exists(status)
+    try:
+        chunk = os.read(fd, 4096)
+    except BlockingIOError:
+        chunk = b""
+    data += chunk
+    if ended and not chunk:
+        break
+    if not chunk:
+        time.sleep(0.05)
+open(out, "wb").write(data)
+PY
+            reader=$!
+            wait_for 10 "the FIFO's reader did not start" test -f "$WORK/read.ready"
+        fi
+        start_program
+        wait_drawing 60
+        xdotool key Escape
+        status=$(wait_program 30)
+        [ "$status" = 0 ] || fail "$place as a FIFO: Esc gave status $status"
+        [ -p "$RUN/$path" ] || fail "$place: the FIFO was replaced"
+        if [ "$place" != "$path" ]; then
+            wait "$reader"
+            grep -Eq '^.+, [0-9]+ MHz$' "$WORK/read" || fail "the FIFO's reader got '$(cat "$WORK/read")'"
+        fi
+    done
+}
+
+# rec as a FIFO or a link to /dev/zero: R and P start nothing (no waiting
+# on the FIFO, no endless events from the device), and Esc still ends the
+# program.
+case_rec_not_regular() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    mkfifo "$RUN/rec"
+    start_program
+    wait_drawing 120
+    xdotool key p
+    xdotool key r
+    sleep 0.2
+    rm "$RUN/rec"
+    ln -s /dev/zero "$RUN/rec"
+    xdotool key p
+    xdotool key r
+    sleep 0.2
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "Esc gave status $status"
+    [ -L "$RUN/rec" ] || fail "rec was replaced"
+}
+
+# The user's own terrain: the shipped sample through the import (what it did
+# on standard error, a cache named for the file's bytes and the settings,
+# mpd_2k.pt left alone), then from its cache, and a new cache for a changed
+# setting or changed bytes.
+case_heightmap() {
+    start_xvfb
+    make_run_dir
+    start_program --heightmap island.png
+    wait_drawing 120
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "Esc gave status $status"
+    grep -q '^heightmap island.png: PNG 16-bit grey, 640 x 480, heights ' "$RUN/stderr.txt" ||
+        fail "no import report"
+    grep -q 'resampled (bilinear) to 1025 x 1025' "$RUN/stderr.txt" || fail "no resampling line"
+    cache=$(sed -n 's/^  cache data\/\(island-1025-[0-9a-f]\{16\}\.pt\)$/\1/p' "$RUN/stderr.txt")
+    [ -n "$cache" ] || fail "no cache line"
+    [ "$(ls "$RUN/data")" = "$cache" ] || fail "data/ holds $(ls "$RUN/data"), not $cache"
+    [ "$(wc -l <"$RUN/stdout.txt")" = 2 ] || fail "stdout.txt is not just the two start-up lines"
+
+    touch -d '2000-01-01' "$RUN/data/$cache"
+    rm -f "$RUN/status"
+    start_program --heightmap island.png
+    wait_drawing 120
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "second start: status $status"
+    [ "$(cat "$RUN/stderr.txt")" = "heightmap island.png: 1025 x 1025 from data/$cache" ] ||
+        fail "second start said: $(cat "$RUN/stderr.txt")"
+    [ "$(stat -c %Y "$RUN/data/$cache")" = "$(date -d 2000-01-01 +%s)" ] || fail "the cache was rewritten"
+
+    # Another vertical scale, then other bytes under the same name: new caches.
+    for step in vscale bytes; do
+        rm -f "$RUN/status"
+        if [ $step = bytes ]; then
+            "$MAKE_HEIGHTMAP" --shape cone --size 300x300 "$RUN/island.png"
+            start_program --heightmap island.png
+        else
+            start_program --heightmap island.png --vscale 0.5
+        fi
+        wait_drawing 120
+        xdotool key Escape
+        status=$(wait_program 30)
+        [ "$status" = 0 ] || fail "$step: status $status"
+        grep -q '^  cache data/island-' "$RUN/stderr.txt" || fail "$step: not imported again"
+    done
+    [ "$(ls "$RUN/data" | wc -l)" = 3 ] || fail "data/ holds $(ls "$RUN/data"), not three caches"
+}
+
+# --side N for the fractal terrain: a cache of its own, loaded at the next
+# start.
+case_fractal_side() {
+    start_xvfb
+    make_run_dir
+    for start in first second; do
+        rm -f "$RUN/status"
+        start_program --side 129
+        wait_drawing 120
+        xdotool key Escape
+        status=$(wait_program 30)
+        [ "$status" = 0 ] || fail "$start start: status $status"
+        [ "$(ls "$RUN/data")" = mpd-129.pt ] || fail "data/ holds $(ls "$RUN/data")"
+        # 72 bytes of base vertices, then round(129^2 x 4/3) records of 4.
+        [ "$(stat -c %s "$RUN/data/mpd-129.pt")" = $((72 + 4 * 22188)) ] || fail "cache size"
+        [ ! -s "$RUN/stderr.txt" ] || fail "$start start said: $(cat "$RUN/stderr.txt")"
+        [ $start = first ] && touch -d '2000-01-01' "$RUN/data/mpd-129.pt"
+    done
+    [ "$(stat -c %Y "$RUN/data/mpd-129.pt")" = "$(date -d 2000-01-01 +%s)" ] || fail "the cache was rewritten"
+}
+
+# Bad input: one line on standard error, status 1, nothing in data/, and no
+# display used (there is none here: an attempt would give 255).
+case_heightmap_bad() {
+    make_run_dir
+    unset DISPLAY
+    head -c 3000 "$RUN/island.png" >"$RUN/cut.png"
+    cp "$RUN/island.png" "$RUN/flipped.png"
+    printf 'X' | dd of="$RUN/flipped.png" bs=1 seek=5000 conv=notrunc 2>/dev/null
+    "$MAKE_HEIGHTMAP" --format palette --size 64x64 "$RUN/palette.png"
+    head -c 1001 /dev/zero >"$RUN/odd.r16"
+    head -c 2000 /dev/zero >"$RUN/short.hgt"
+    echo "1 2 3" >"$RUN/heights.txt"
+    while IFS='|' read -r args says; do
+        rm -f "$RUN/status"
+        # shellcheck disable=SC2086
+        start_program $args
+        status=$(wait_program 30)
+        [ "$status" = 1 ] || fail "'$args' gave status $status, not 1"
+        [ "$(wc -l <"$RUN/stderr.txt")" = 1 ] || fail "'$args': not one line: $(cat "$RUN/stderr.txt")"
+        grep -q "^flythrough: .*$says" "$RUN/stderr.txt" || fail "'$args' said: $(cat "$RUN/stderr.txt")"
+        [ -z "$(ls "$RUN/data")" ] || fail "'$args' wrote $(ls "$RUN/data")"
+        [ ! -f "$RUN/stdout.txt" ] || fail "'$args' started the program"
+    done <<'CASES'
+--heightmap missing.png|missing.png: no such file
+--heightmap cut.png|truncated
+--heightmap flipped.png|not a usable PNG
+--heightmap palette.png|palette
+--heightmap odd.r16|no square grid
+--heightmap short.hgt|1201 x 1201
+--heightmap heights.txt|unknown heightmap format
+--heightmap .|cannot be read
+--side 100|--side 100: a side is 2^k + 1 from 17 to 8193
+--side 16385|2^k + 1
+--side 9|2^k + 1
+--heightmap island.png --side 2050|2^k + 1
+CASES
 }
 
 # A flight of LAST ticks: speed up, turns, brake, stop, speed up again; the
@@ -394,9 +796,10 @@ case_bench_refused() {
     write_recording "$RUN/odd.rec" 0 "1 0 48" "2 1 48"
     printf 'abcde' >>"$RUN/odd.rec"
     mkdir "$RUN/dir.rec"
+    mkfifo "$RUN/fifo"  # refused without waiting for a writer or a reader
     for args in "--bench missing.rec" "--bench dir.rec" "--bench ten.rec" "--bench tick.rec" \
-        "--bench odd.rec" "--bench demo.rec --log data" "--bench demo.rec --log no/dir/f.csv" \
-        "--log data"; do
+        "--bench odd.rec" "--bench fifo" "--bench demo.rec --log data" \
+        "--bench demo.rec --log no/dir/f.csv" "--log data" "--log fifo"; do
         rm -f "$RUN/status" "$RUN/stdout.txt"
         # shellcheck disable=SC2086
         start_program $args

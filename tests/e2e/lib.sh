@@ -27,17 +27,25 @@ fail() {
     exit 1
 }
 
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND every 20 ms until it
+# succeeds; fails with WHAT when SECONDS have gone by.
+wait_for() {
+    limit=$(($1 * 50)) what=$2
+    shift 2
+    i=0
+    until "$@"; do
+        i=$((i + 1))
+        [ $i -gt $limit ] && fail "$what"
+        sleep 0.02
+    done
+}
+
 # Starts Xvfb on a free display (it picks the number itself).
 start_xvfb() {
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" \
         2>"$WORK/xvfb.log" &
     XVFB_PID=$!
-    i=0
-    while [ ! -s "$WORK/display" ]; do
-        i=$((i + 1))
-        [ $i -gt 100 ] && fail "Xvfb did not start"
-        sleep 0.1
-    done
+    wait_for 10 "Xvfb did not start" test -s "$WORK/display"
     DISPLAY=":$(cat "$WORK/display")"
     export DISPLAY
 }
@@ -86,13 +94,14 @@ lit() {
         -format "%[fx:mean]" info:
 }
 
-# Waits until the program draws: any lit pixel in the lower half.
+# Waits until the program draws: any lit pixel in the lower half, once a
+# window named WINDOW_NAME (SDL: full screen) exists.
 wait_drawing() {
     timeout=${1:-60}
     i=0
     while :; do
         [ -f "$RUN/status" ] && fail "program ended early with $(cat "$RUN/status")"
-        if xdotool search --name '^SDL$' >/dev/null 2>&1; then
+        if xdotool search --name "^${WINDOW_NAME:-SDL}\$" >/dev/null 2>&1; then
             screenshot "$WORK/poll.png"
             v=$(lit "$WORK/poll.png" 1024x384+0+384)
             awk -v v="$v" 'BEGIN { exit !(v > 0.001) }' && return 0

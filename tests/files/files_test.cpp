@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+// after windows.h, whose types it uses
+#include <psapi.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +26,7 @@
 #include "fileio/archive.h"
 #include "fileio/files.h"
 #include "platform/os.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -32,22 +39,26 @@ protected:
     {
         file_cleanup();
         file_cleanup_texture_table = nullptr;
-        char pattern[] = "/tmp/files_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = make_temp_dir("files_test");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override
     {
         file_cleanup();
+        archive_cleanup();  // Windows removes no file that is still mapped
         file_table_realloc = realloc;
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        EXPECT_TRUE(remove_temp_dir(dir));
     }
     std::string make_dir(const std::string& name) const
     {
         std::string path = dir + "/" + name;
-        EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+        EXPECT_TRUE(new_directory(path)) << path;
         return path;
+    }
+    static bool new_directory(const std::string& path)
+    {
+        std::error_code error;
+        return std::filesystem::create_directory(path, error);
     }
     static void write(const std::string& path, const std::string& bytes)
     {
@@ -83,6 +94,28 @@ protected:
 };
 
 // Whether `path` is mapped into this process.
+#ifdef _WIN32
+// Some view's file name ends with the path past its drive: the system names
+// the volume in its own way.
+bool is_mapped(const std::string& path)
+{
+    std::wstring wide = std::filesystem::path(path).make_preferred().wstring();
+    wchar_t full[1024];
+    DWORD length = GetLongPathNameW(wide.c_str(), full, 1024);
+    if (length < 3 || length >= 1024) return false;
+    const wchar_t* tail = full + 2;  // past "C:"
+    const size_t tail_length = length - 2;
+    MEMORY_BASIC_INFORMATION region;
+    for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = (const char*)region.BaseAddress + region.RegionSize) {
+        if (region.Type != MEM_MAPPED) continue;
+        wchar_t name[1024];
+        DWORD n = GetMappedFileNameW(GetCurrentProcess(), region.BaseAddress, name, 1024);
+        if (n >= tail_length && _wcsicmp(name + n - tail_length, tail) == 0) return true;
+    }
+    return false;
+}
+#else
 bool is_mapped(const std::string& path)
 {
     std::ifstream maps("/proc/self/maps");
@@ -93,6 +126,7 @@ bool is_mapped(const std::string& path)
             return true;
     return false;
 }
+#endif
 
 // A stored (uncompressed) Zip archive of the given entries.
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries)
@@ -173,8 +207,8 @@ TEST_F(FilesTest, RootNameLimit)
     std::string base = dir + "/";
     std::string fits = base + std::string(251 - base.size(), 'a');
     std::string too_long = base + std::string(252 - base.size(), 'b');
-    ASSERT_EQ(mkdir(fits.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(too_long.c_str(), 0755), 0);
+    ASSERT_TRUE(new_directory(fits));
+    ASSERT_TRUE(new_directory(too_long));
     EXPECT_EQ(add_search_root(fits.c_str()), 0);
     EXPECT_EQ(add_search_root(too_long.c_str()), -1);
     EXPECT_STREQ(search_roots->name, fits.c_str());
@@ -205,7 +239,7 @@ TEST_F(FilesTest, NewestRootFirstAndInPlaceMapping)
     write(older + "/only_older", "old only");
     write(newer + "/empty", "");
     write(older + "/empty", "older not empty");
-    ASSERT_EQ(mkdir((newer + "/a_dir").c_str(), 0755), 0);
+    ASSERT_TRUE(new_directory(newer + "/a_dir"));
     write(older + "/a_dir", "older file");
     ASSERT_EQ(add_search_root(older.c_str()), 0);
     ASSERT_EQ(add_search_root(newer.c_str()), 0);
@@ -382,6 +416,20 @@ TEST_F(FilesTest, MapFileFlags)
     std::stringstream back;
     back << in.rdbuf();
     EXPECT_EQ(back.str(), "0Y23456789");
+}
+
+TEST_F(FilesTest, MapFileFromAnOffset)
+{
+    // 64 KiB: the granularity of view offsets on Windows, a page multiple.
+    const std::string path = dir + "/offset";
+    write(path, std::string(65536, 'a') + "0123456789");
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char* view = (char*)map_file(nullptr, 10, 1, 2, fd, 65536);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(std::string(view, 10), "0123456789");
+    unmap_file(view, 10);
+    close(fd);
 }
 
 TEST_F(FilesTest, DirectoryBeforeArchiveNewestRootFirst)

@@ -1,39 +1,13 @@
-// Fuzzes the Zip reader on whole archive files: open, then extract every
-// entry the central directory names, plus a name that is not there.  The
-// archive is read into an exact-size heap block instead of a page-rounded
-// mapping, so that the sanitizer sees every read past the end of the file.
+// Fuzzes the Zip reader on whole archives, through its memory entry point:
+// open, then extract every entry the central directory names, plus a name
+// that is not there.  libFuzzer's exact-size block is the archive, so the
+// sanitizer sees every read past its end, and no file is written.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "fileio/archive.h"
-#include "fileio/files.h"
-#include "platform/os.h"
-
-void* map_whole_file(const char* path, uint64_t max_size, uint32_t* size_out)
-{
-    *size_out = 0;
-    FILE* file = fopen(path, "rb");
-    if (!file) return nullptr;
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    fclose(file);
-    if (bytes.empty() || bytes.size() > max_size) return nullptr;
-    void* view = malloc(bytes.size());
-    if (!view) return nullptr;
-    memcpy(view, bytes.data(), bytes.size());
-    *size_out = uint32_t(bytes.size());
-    return view;
-}
-
-void unmap_file(void* view, uint32_t) { free(view); }
 
 static void check(bool condition)
 {
@@ -42,20 +16,11 @@ static void check(bool condition)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string path;
-    if (path.empty()) {
-        const char* dir = getenv("TMPDIR");
-        path = std::string(dir && *dir ? dir : "/tmp") + "/fuzz_archive." +
-               std::to_string(getpid()) + ".zip";
-    }
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) return 0;
-    fwrite(data, 1, size, file);
-    fclose(file);
-
-    int32_t slot = open_archive(path.c_str());
+    if (size > INT32_MAX) return 0;
+    int32_t slot = open_archive_memory(data, uint32_t(size), "fuzz.zip");
     if (slot < 0) return 0;
     const ArchiveSlot* s = &archive_slots[slot];
+    check(s->mapping == data && !s->mapped);
 
     // The names the central directory lists, read with our own bounds checks.
     std::vector<std::string> names;
@@ -76,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         void* buffer = extract_from_archive(uint32_t(slot), name.c_str(), &got);
         check(archive_error_text(uint32_t(slot)) != nullptr);
         if (buffer) {
-            // The buffer must hold the size reported.
+            // The buffer must hold the size reported, and never more than the limit.
+            check(got <= (1u << 30));
             if (got) {
                 volatile uint8_t last = static_cast<uint8_t*>(buffer)[got - 1];
                 (void)last;
@@ -88,5 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     close_archive(uint32_t(slot));
     check(archive_error_text(uint32_t(slot)) == nullptr);
+    archive_cleanup();  // slots are never reused: the table would grow with every run
     return 0;
 }

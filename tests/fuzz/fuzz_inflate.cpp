@@ -1,7 +1,9 @@
 // Fuzzes the Deflate decoder on raw streams.  Input: 3 bytes of declared
-// output size (little-endian, low 18 bits used), then the stream.  Every
-// stream that zlib decodes completely into the same output size must decode
-// here too, to the same bytes.
+// output size (little-endian, up to 16 MiB), then the stream.  Every stream
+// that zlib decodes completely into the same output size must decode here
+// too, to the same bytes.  Built twice: as it is, and with INFLATE_PORTABLE
+// (fuzz_inflate_portable), which runs the portable decoding loop instead of
+// the BMI2 one.
 #include <zlib.h>
 
 #include <cstdint>
@@ -19,9 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3) return 0;
     uint32_t output_size = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16;
-    output_size &= (1u << 18) - 1;  // keeps each run fast; the fast loop still runs
     const uint8_t* stream = data + 3;
     size_t stream_size = size - 3;
+    // No stream fills more than 1032 bytes per input byte; every size beyond
+    // that (and the fast loop's 320-byte margin) decodes alike, so the
+    // buffers stay as small as the stream allows.
+    if (output_size > 1032 * stream_size + 1024) output_size = uint32_t(1032 * stream_size + 1024);
 
     // Exact-size copies, so that the sanitizer sees any read or write outside.
     uint8_t* input = static_cast<uint8_t*>(malloc(stream_size ? stream_size : 1));

@@ -95,7 +95,9 @@ TEST(FontParse, RefusesMalformedTruncatedAndOversizedDescriptions)
 }
 
 // load_font reports a bad description on standard output, without a line
-// break, and before it needs any OpenGL context.
+// break, and before it needs any OpenGL context.  It belongs to the OpenGL
+// overlay library, which builds without SDL only as its parser.
+#ifndef FONT_PARSER_ONLY
 TEST(FontParse, LoadFontPrintsTheMessageOfTheFault)
 {
     SearchRootDir root;
@@ -125,5 +127,6 @@ TEST(FontParse, LoadFontPrintsTheMessageOfTheFault)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(font_count, 0u);
 }
+#endif
 
 }  // namespace

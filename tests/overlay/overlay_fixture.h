@@ -5,29 +5,22 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "fileio/files.h"
+#include "tests/support/temp_dir.h"
 
 class SearchRootDir {
 public:
     SearchRootDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "overlay-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data())) path_ = name.data();
+        path_ = make_temp_dir("overlay");
         EXPECT_FALSE(path_.empty());
         EXPECT_EQ(add_search_root(path_.c_str()), 0);
     }
-    ~SearchRootDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    ~SearchRootDir() { remove_temp_dir(path_); }
     void write(const std::string& name, const std::string& bytes) const
     {
         std::ofstream out(path_ + "/" + name, std::ios::binary);

@@ -17,7 +17,7 @@ TEST(StatisticsPixels, LinesAboveTheFrameRateOnBlackBands)
     // White all over: the wireframe at its densest.
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    stats_values = StatsValues{6.64f, 51234.4f, 51233.4f, 3.14f, 289.4f, 12};
+    stats_values = StatsValues{6.64f, 51234.4f, 51233.4f, 3.14f, 289.4f, 12, 1.0f, 6.8f};
     stats_shown = true;
     draw_overlay();
     stats_shown = false;
@@ -25,17 +25,18 @@ TEST(StatisticsPixels, LinesAboveTheFrameRateOnBlackBands)
 
     const std::string lines[] = {"frame time 6.6 ms", "strip 51234 vertices, 51233 triangles",
                                  "producer 3.1 ms, 289 refinements/s",
-                                 "capacity bound: 12 splits refused"};
+                                 "capacity bound: 12 splits refused",
+                                 "detail 1.00, pixel error 6.8"};
     // Everything from the corner to well past the lines: white but for a
     // black band a line (from 6 pixels left of the text to 6 right of it,
     // from the row below its cells to the row above) and the text on it.
     // The frame-rate line, white on white, vanishes here; its own test reads
     // it on black.
     ExpectedRegion region(0, 0, 500, 200, 255);
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 5; i++) {
         int width = 0;
         for (unsigned char c : lines[i]) width += shipped.description.glyph_widths[c - 32];
-        const int baseline = 30 + 26 * (4 - i);
+        const int baseline = 30 + 26 * (5 - i);
         region.fill(4, baseline - 1, 16 + width, baseline + 25, 0);
         const std::vector<int> lit = add_text(region, shipped, lines[i], 10, baseline);
         for (size_t g = 0; g < lines[i].size(); g++)

@@ -46,6 +46,72 @@ TEST(DisplayMode, DecisionFollowsDepthSizeAndFullScreen)
     }
 }
 
+// Requested size x offered modes x window or full screen.
+TEST(DisplayMode, PlanTakesFullScreenOnlyInAModeOfTheRequestedSize)
+{
+    const DisplayMode xga16{1024, 768, 16, 0}, xga24{1024, 768, 24, 0};
+    const DisplayMode sxga24{1280, 1024, 24, 0}, svga24{800, 600, 24, 0};
+    const DisplayMode xvfb_xga[] = {xga24};  // Xvfb offers its screen's size alone
+    const DisplayMode xvfb_sxga[] = {sxga24};
+    const DisplayMode monitor[] = {{1920, 1080, 32, 0}, sxga24, xga24, svga24};
+    struct Offer {
+        const DisplayMode* modes;
+        int32_t count;
+    };
+    const Offer none{nullptr, 0}, xga{xvfb_xga, 1}, sxga{xvfb_sxga, 1}, many{monitor, 4};
+    const DisplayMode changed_xga{1024, 768, 16, 0x1C0000};
+    struct Case {
+        const char* what;
+        DisplayMode current;
+        Offer offer;
+        int32_t usable_w, usable_h, width, height, fullscreen;
+        ScreenPlan expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"the defined mode on its own display", xga16, {&xga16, 1}, 1024, 768, 1024, 768, 1,
+         {1, 0, xga16, 1024, 768}},
+        {"same size, deeper colour (Xvfb 24-bit)", xga24, xga, 1024, 768, 1024, 768, 1,
+         {1, 0, changed_xga, 1024, 768}},
+        {"same size, no list at all", xga24, none, 1024, 768, 1024, 768, 1,
+         {1, 0, changed_xga, 1024, 768}},
+        {"a monitor that offers 1024 x 768", sxga24, many, 1280, 1024, 1024, 768, 1,
+         {1, 0, changed_xga, 1024, 768}},
+        {"a monitor that offers 800 x 600", sxga24, many, 1280, 1024, 800, 600, 1,
+         {1, 0, {800, 600, 16, 0x1C0000}, 800, 600}},
+        {"1280 x 1024 alone: a window, not a corner", sxga24, sxga, 1280, 1024, 1024, 768, 1,
+         {0, 1, sxga24, 1024, 768}},
+        {"800 x 600 on 1024 x 768 alone", xga24, xga, 1024, 768, 800, 600, 1,
+         {0, 1, xga24, 800, 600}},
+        {"too large for the display: cut to it", xga24, xga, 1024, 768, 1280, 1024, 1,
+         {0, 1, xga24, 1024, 768}},
+        {"800 x 600 alone, the defined request", svga24, {&svga24, 1}, 800, 600, 1024, 768, 1,
+         {0, 1, svga24, 800, 600}},
+        {"window: the desktop mode stays", sxga24, many, 1280, 1024, 1024, 768, 0,
+         {0, 0, sxga24, 1024, 768}},
+        {"window of another depth: no change", xga16, many, 1024, 768, 640, 480, 0,
+         {0, 0, xga16, 640, 480}},
+        {"window within the usable area (a panel)", sxga24, many, 1280, 994, 1600, 1200, 0,
+         {0, 0, sxga24, 1280, 994}},
+        {"window, usable area unknown: as asked", sxga24, none, 0, 0, 1600, 1200, 0,
+         {0, 0, sxga24, 1600, 1200}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const ScreenPlan got = plan_screen(c.current, c.offer.modes, c.offer.count, c.usable_w,
+                                           c.usable_h, c.width, c.height, 16, c.fullscreen);
+        const ScreenPlan& e = c.expected;
+        EXPECT_EQ(got.fullscreen, e.fullscreen) << c.what;
+        EXPECT_EQ(got.fell_back, e.fell_back) << c.what;
+        EXPECT_EQ(got.width, e.width) << c.what;
+        EXPECT_EQ(got.height, e.height) << c.what;
+        EXPECT_EQ(got.mode.width, e.mode.width) << c.what;
+        EXPECT_EQ(got.mode.height, e.mode.height) << c.what;
+        EXPECT_EQ(got.mode.bits_per_pixel, e.mode.bits_per_pixel) << c.what;
+        EXPECT_EQ(got.mode.fields, e.mode.fields) << c.what;
+    }
+}
+
 TEST(Extensions, WholeWordSearch)
 {
     const char* list = "GL_ARB_multitexture GL_NV_fence_ext GL_NV_fence GL_EXT_bgra";
@@ -140,6 +206,10 @@ TEST(KeyCodes, SdlKeysBecomeWindowsVirtualKeys)
         {SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, 1, 107},
         {SDLK_SEMICOLON, SDL_SCANCODE_SEMICOLON, 0, 186},
         {SDLK_MINUS, SDL_SCANCODE_MINUS, 0, 189},
+        {SDLK_EQUALS, SDL_SCANCODE_EQUALS, 0, 187},      // + on a US keyboard
+        {SDLK_PLUS, SDL_SCANCODE_RIGHTBRACKET, 0, 187},  // German layout: its own + key
+        {SDLK_KP_MINUS, SDL_SCANCODE_KP_MINUS, 0, 109},
+        {SDLK_HOME, SDL_SCANCODE_HOME, 0, 36},
         {SDLK_QUOTE, SDL_SCANCODE_APOSTROPHE, 0, 222},
         {0x0444, SDL_SCANCODE_A, 0, 'A'},      // Cyrillic letter on the A key
         {'&', SDL_SCANCODE_1, 0, '1'},         // French layout, the 1 key

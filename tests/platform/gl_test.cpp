@@ -51,7 +51,7 @@ TEST_F(Platform, InitRedirectsStandardOutputToStdoutTxt)
     EXPECT_EQ(text.str(), "into the file\n");
 }
 
-TEST_F(Platform, VideoModeLeavesADoubleBufferedContextWithoutDepthCurrent)
+TEST_F(Platform, VideoModeLeavesADoubleBufferedContextWithADepthBufferCurrent)
 {
     ASSERT_EQ(result, 0);
     EXPECT_NE(SDL_GL_GetCurrentContext(), nullptr);
@@ -68,7 +68,7 @@ TEST_F(Platform, VideoModeLeavesADoubleBufferedContextWithoutDepthCurrent)
     glGetIntegerv(GL_GREEN_BITS, &green);
     glGetIntegerv(GL_BLUE_BITS, &blue);
     glGetBooleanv(GL_DOUBLEBUFFER, &doublebuffer);
-    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(depth, 0);  // the defined pixel format: none (only --view asks for one)
     // The offscreen driver draws into a single-buffered pbuffer.
     if (std::string(SDL_GetCurrentVideoDriver()) != "offscreen") {
         EXPECT_TRUE(doublebuffer);
@@ -117,6 +117,14 @@ TEST_F(Platform, ActivationDropsAndRestoresTheContext)
 {
     ASSERT_EQ(result, 0);
     SDL_GLContext context = SDL_GL_GetCurrentContext();
+    if (!video_plan().fullscreen) {
+        // A window draws on behind other windows.
+        handle_activation(0);
+        EXPECT_EQ(SDL_GL_GetCurrentContext(), context);
+        handle_activation(1);
+        EXPECT_EQ(SDL_GL_GetCurrentContext(), context);
+        return;
+    }
     handle_activation(0);
     EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
     handle_activation(0);  // a repeated report changes nothing
@@ -176,10 +184,49 @@ TEST_F(Platform, FocusMessagesReachTheActivationHandling)
     InputEvent event = {};
     push_focus(SDL_WINDOWEVENT_FOCUS_LOST);
     while (poll_event(&event)) {}
-    EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+    if (video_plan().fullscreen) {
+        EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+    }
     push_focus(SDL_WINDOWEVENT_FOCUS_GAINED);
     while (poll_event(&event)) {}
     EXPECT_NE(SDL_GL_GetCurrentContext(), nullptr);
+}
+
+// On a display without a 1024 x 768 mode (EXPECT_FALLBACK): a window of
+// that size instead, whose resizes reach the hook and the screen area.
+int32_t screen_changes = 0;
+void count_screen_change() { screen_changes++; }
+
+TEST_F(Platform, FullScreenWithoutSuchAModeFallsBackToAWindowThatFollowsResizes)
+{
+    ASSERT_EQ(result, 0);
+    const ScreenPlan plan = video_plan();
+    if (!getenv("EXPECT_FALLBACK")) {
+        EXPECT_EQ(plan.fullscreen, 1);
+        EXPECT_EQ(plan.fell_back, 0);
+        return;
+    }
+    EXPECT_EQ(plan.fullscreen, 0);
+    EXPECT_EQ(plan.fell_back, 1);
+    ScreenArea area = screen_area();
+    EXPECT_EQ(area.width, 1024);
+    EXPECT_EQ(area.height, 768);
+    EXPECT_EQ(area.drawable_width, 1024);
+    EXPECT_EQ(area.drawable_height, 768);
+    screen_change_hook = count_screen_change;
+    SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 800, 600);
+    InputEvent event = {};
+    for (int i = 0; i < 100 && screen_changes == 0; i++) {
+        while (poll_event(&event)) {}
+        SDL_Delay(10);
+    }
+    screen_change_hook = nullptr;
+    EXPECT_GT(screen_changes, 0);
+    area = screen_area();
+    EXPECT_EQ(area.width, 800);
+    EXPECT_EQ(area.height, 600);
+    EXPECT_EQ(area.drawable_width, 800);
+    EXPECT_EQ(area.drawable_height, 600);
 }
 
 TEST_F(Platform, PumpWithoutInputGivesNoEvent)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -156,6 +157,8 @@ TEST_F(Recording, EachLiveEventAddsTwelveBytesInTheFileLayout)
     odd.reserved[0] = 7;  // reserved bytes go to the file as the record held them
     tick({key(EVENT_KEY_DOWN, 48), key(EVENT_KEY_DOWN, 48), odd});  // auto-repeat
     tick({key(EVENT_KEY_UP, 48)});
+    // Each record is in the file as soon as it is made, before any close.
+    EXPECT_EQ(read_bytes("rec").size(), 4u + 12u * 4u);
     stop_recording();
     EXPECT_EQ(recording_state, 1);
 
@@ -307,6 +310,25 @@ TEST_F(Recording, StartsThatCannotOpenLeaveTheStateIdle)
     tick();
     tick();
     EXPECT_TRUE(seen.empty());  // the playback was closed too
+}
+
+// A directory, a FIFO or a device is no recording: neither start waits on
+// it (an alarm fails the test instead), reads from it or writes to it.
+TEST_F(Recording, NonRegularFilesAreNoRecordings)
+{
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    std::filesystem::create_directory("directory");
+    alarm(10);
+    for (const char* path : {"fifo", "directory", "/dev/zero", "/dev/null"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(start_playback(path), -1);
+        EXPECT_EQ(recording_state, 1);
+        EXPECT_EQ(start_recording(path), -1);
+        EXPECT_EQ(recording_state, 1);
+    }
+    alarm(0);
+    tick({key(EVENT_KEY_DOWN, 48)});
+    EXPECT_EQ(log_text(), std::to_string(tick_count) + "/K0:48 ");  // nothing played
 }
 
 // A handler that restarts the playback while the feed runs: the feed goes on

@@ -7,17 +7,20 @@
 
 namespace {
 
-// Runs the pass alone over `heights` and returns the bounds by grid index.
+// Runs the pass alone over `heights` and returns the bounds by grid index
+// (the finest level, which the pass keeps no bounds for, as zeros).
 std::vector<VertexBounds> run_pass(uint32_t side, const std::vector<uint8_t>& heights)
 {
-    std::vector<VertexBounds> out(side * side, VertexBounds{0, 0, 0});
+    std::vector<VertexBounds> half((side * side + 1) / 2, VertexBounds{0, 0, 0});
     terrain_heights = heights.data();
     terrain_side = side;
     terrain_levels = 2 * log2_exact(side - 1);
-    bounds = out.data();
+    bounds = half.data();
     compute_errors_and_radii();
     bounds = nullptr;
     terrain_heights = nullptr;
+    std::vector<VertexBounds> out(side * side, VertexBounds{0, 0, 0});
+    for (uint32_t g = 0; g < side * side; g += 2) out[g] = half[g / 2];
     return out;
 }
 

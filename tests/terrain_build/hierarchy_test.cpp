@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +13,7 @@
 
 #include "fileio/files.h"
 #include "terrain_build/build.h"
+#include "tests/support/temp_dir.h"
 #include "tests/terrain_build/ready_hook.h"
 
 namespace {
@@ -152,9 +152,8 @@ protected:
         terrain_ready_hook = count_ready;
         ready_calls = 0;
         ready_result = 0;
-        char pattern[] = "/tmp/terrain_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = make_temp_dir("terrain_test");
+        ASSERT_FALSE(dir.empty());
         ASSERT_EQ(add_search_root(dir.c_str()), 0);
     }
     void TearDown() override
@@ -162,8 +161,7 @@ protected:
         file_cleanup();
         terrain_vertices = nullptr;
         terrain_levels = 0;
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        EXPECT_TRUE(remove_temp_dir(dir));
     }
     std::string path(const char* name) const { return dir + "/" + name; }
     // Temporary files a save left in the directory.
@@ -291,11 +289,15 @@ TEST_F(TerrainTest, SaveErrors)
 #ifdef __linux__
     EXPECT_EQ(save_terrain("/dev/full"), -1);  // a device is no cache
 #endif
-    // Neither written into nor replaced: a FIFO (which would block) and a
-    // directory where the cache belongs.
+    // Neither written into nor replaced: a FIFO (which would block; Windows
+    // has none) and a directory where the cache belongs.
+    std::vector<const char*> others = {"dir.pt"};
+    ASSERT_TRUE(std::filesystem::create_directory(path("dir.pt")));
+#ifndef _WIN32
     ASSERT_EQ(mkfifo(path("fifo.pt").c_str(), 0600), 0);
-    ASSERT_EQ(mkdir(path("dir.pt").c_str(), 0700), 0);
-    for (const char* name : {"fifo.pt", "dir.pt"}) {
+    others.push_back("fifo.pt");
+#endif
+    for (const char* name : others) {
         EXPECT_EQ(save_terrain(path(name).c_str()), -1) << name;
         ASSERT_EQ(stat(path(name).c_str(), &info), 0);
         EXPECT_TRUE(S_ISFIFO(info.st_mode) || S_ISDIR(info.st_mode)) << name;
@@ -315,11 +317,18 @@ TEST_F(TerrainTest, SaveReplacesTheCacheWholeAndLeavesAMappedOneAsItWas)
     // Another instance regenerates the same cache meanwhile.
     auto second = random_heights(17, 22);
     ASSERT_EQ(build_terrain(17, second.data()), 0);
+#ifdef _WIN32
+    // Windows replaces no file that is mapped: the save is refused, and the
+    // cache stays as it was.
+    EXPECT_EQ(save_terrain(path("c.pt").c_str()), -1);
+    EXPECT_EQ(read(path("c.pt")), old_file);
+#else
     ASSERT_EQ(save_terrain(path("c.pt").c_str()), 0);
     const std::vector<uint8_t> new_file = read(path("c.pt"));
     ASSERT_EQ(new_file.size(), old_file.size());
     EXPECT_NE(new_file, old_file);
     EXPECT_EQ(memcmp(new_file.data(), base_vertices, 72), 0);
+#endif
     // The first one's view still reads the cache it loaded, every byte.
     EXPECT_EQ(memcmp(mapped, old_file.data(), old_file.size()), 0);
     EXPECT_EQ(leftovers(), 0);

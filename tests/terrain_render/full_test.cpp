@@ -3,6 +3,7 @@
 // agree where culling does not separate them.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "bench/terrain/cache_file.h"
@@ -36,21 +37,7 @@ TEST_F(Full, FlightViewsGiveClosedClockwiseTilingsBelowTheCapacityBound)
                          (r ? "sse" : "plain"));
             const Strip s = refine_into(r ? refine_terrain_3dnow : refine_terrain,
                                         camera_view(v.x, v.y, v.z, v.yaw, v.pitch));
-            EXPECT_EQ(s.refusals, 0u);
-            EXPECT_TRUE(s.stayed_inside);
-            ASSERT_EQ(s.drawn.back(), 0u);
-            for (uint32_t i : s.drawn) ASSERT_LT(i, s.vertices.size());
-            double area = 0;
-            int32_t counter_clockwise = 0;
-            const auto triangles = strip_triangles(s);
-            // The statistics' count, from the vertices alone.
-            EXPECT_EQ((int32_t)triangles.size(), strip_triangle_count((int32_t)s.vertices.size()));
-            for (const Triangle& t : triangles) {
-                area -= t.signed_area();
-                counter_clockwise += t.signed_area() > 0;
-            }
-            EXPECT_EQ(counter_clockwise, 0);
-            EXPECT_EQ(area, 2048.0 * 2048.0);  // with no overlap: the square, tiled
+            expect_whole_square(s, 2049);
         }
 }
 
@@ -93,6 +80,45 @@ TEST_F(Full, WithoutCullingBothRoutinesBuildTheSameStrip)
         }
         EXPECT_LT(worst, 0.25f);
         EXPECT_GT(plain.vertices.size(), 1000u);
+    }
+}
+
+// FNV-1a over the drawn indices and the bits of every vertex's x, y and z.
+uint64_t strip_hash(const Strip& s)
+{
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&](uint32_t word) {
+        for (int i = 0; i < 4; i++) h = (h ^ (word >> 8 * i & 0xFF)) * 1099511628211ull;
+    };
+    for (uint32_t i : s.drawn) mix(i);
+    for (const StripVertex& v : s.vertices)
+        mix(std::bit_cast<uint32_t>(v.x)), mix(std::bit_cast<uint32_t>(v.y)),
+            mix(std::bit_cast<uint32_t>(v.z));
+    return h;
+}
+
+// The strips of the plain routine as the program drew them before the level
+// of detail could be changed, recorded once: the default detail must keep
+// them bit for bit.  (The processor-specific routine's heights depend on the
+// processor's reciprocal estimate, so only its model can pin it.)
+TEST_F(Full, DefaultDetailKeepsTheRecordedStrips)
+{
+    struct View {
+        float x, y, z, yaw, pitch;
+        size_t vertices;
+        uint64_t hash;
+    };
+    const View views[] = {
+        {0, 0, 150, 0, 0, 9162, 0xe16f56cf77ffe146ull},
+        {400, 1300, 90, 0.15f, -0.08f, 11351, 0xdcf67f649b34d8e0ull},
+        {1024, 1024, 1800, 0.5f, -1.3f, 2003, 0xa7a795e9c0701c86ull},
+        {1024, 1024, 260, 0.8f, 0.02f, 3206, 0x1a9ef8639c4326d9ull},
+        {1500, 300, 60, 2.5f, -0.3f, 10347, 0x033744afb056f63bull},
+    };
+    for (const View& v : views) {
+        const Strip s = refine_into(refine_terrain, camera_view(v.x, v.y, v.z, v.yaw, v.pitch));
+        EXPECT_EQ(s.vertices.size(), v.vertices) << v.x << "," << v.y;
+        EXPECT_EQ(strip_hash(s), v.hash) << v.x << "," << v.y;
     }
 }
 

@@ -11,6 +11,7 @@ struct State {
     std::vector<StripVertex> vertices;
     int32_t last = -1, second_last = -1, parity = 0;
     ViewState view;
+    float activation = activation_factor, full_morph = full_morph_factor;
     bool sse = false;  // the processor-specific routine's rules
 };
 
@@ -30,11 +31,12 @@ void append(State& s, int32_t id, BaseVertex v, int32_t parity)
 // After activation, the plain routine: the morph, then the five planes at
 // the morphed height, with the inside mask kept in the level word.  False:
 // culled.
-bool plain_test(const ViewState& view, BaseVertex& m, float z_mid, TerrainVertex rec, float d2,
+bool plain_test(const State& s, BaseVertex& m, float z_mid, TerrainVertex rec, float d2,
                 float t_out, uint32_t& level)
 {
+    const ViewState& view = s.view;
     const float error = rec.error, radius = rec.radius, delta = rec.delta;
-    const float s_in = full_morph_factor * error + radius;
+    const float s_in = s.full_morph * error + radius;
     const float t_in = d2 - s_in * s_in;
     m.z = t_in < 0.0f ? z_mid + delta : z_mid + delta * t_out / (t_out + t_in);
     if (level < 0x1F0000)
@@ -54,16 +56,17 @@ bool plain_test(const ViewState& view, BaseVertex& m, float z_mid, TerrainVertex
 // nz + d summed first, as it is once a view); then the blend from the
 // reciprocal estimate (rcpss gives what rcpps gives in each lane), clamped
 // as minps does (a NaN product gives 1).  The level word is left alone.
-bool sse_test(const ViewState& view, BaseVertex& m, float z_mid, TerrainVertex rec, float s_out,
+bool sse_test(const State& s, BaseVertex& m, float z_mid, TerrainVertex rec, float s_out,
               float t_out)
 {
+    const ViewState& view = s.view;
     const float error = rec.error, radius = rec.radius, delta = rec.delta;
     for (uint32_t p = 0; p < 2; p++) {
         const float* q = view.planes[p];
         const float v = (q[0] * m.x + q[1] * m.y) + (q[2] + q[3]);
         if (v > radius) return false;
     }
-    const float s_in = full_morph_factor * error + radius;
+    const float s_in = s.full_morph * error + radius;
     const float band = s_out * s_out - s_in * s_in;
     const float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(band)));
     const float blend = t_out * r;
@@ -85,14 +88,14 @@ void refine_triangle(State& s, int32_t apex_id, uint32_t split, BaseVertex first
     const float error = rec.error, radius = rec.radius;
     const float dx = m.x - s.view.eye[0], dy = m.y - s.view.eye[1], dz = z_mid - s.view.eye[2];
     const float d2 = dx * dx + dy * dy + dz * dz;
-    const float s_out = activation_factor * error + radius;
+    const float s_out = s.activation * error + radius;
     const float t_out = s_out * s_out - d2;
     if (t_out <= 0.0f) return append(s, apex_id, apex, level & 1);
 #ifdef REFERENCE_REFINE_SSE
-    const bool split_it = s.sse ? sse_test(s.view, m, z_mid, rec, s_out, t_out)
-                                : plain_test(s.view, m, z_mid, rec, d2, t_out, level);
+    const bool split_it = s.sse ? sse_test(s, m, z_mid, rec, s_out, t_out)
+                                : plain_test(s, m, z_mid, rec, d2, t_out, level);
 #else
-    const bool split_it = plain_test(s.view, m, z_mid, rec, d2, t_out, level);
+    const bool split_it = plain_test(s, m, z_mid, rec, d2, t_out, level);
 #endif
     if (!split_it) return append(s, apex_id, apex, level & 1);
     refine_triangle(s, (int32_t)split, child_index((uint32_t)apex_id, split, 0), apex, m, second,
@@ -121,18 +124,28 @@ ReferenceStrip refine_with(State& s)
 
 }  // namespace
 
-ReferenceStrip reference_refine(const ViewState& view)
+// D = 1 keeps the factors as they are, without even a multiplication.
+static void set_detail(State& s, float detail)
+{
+    if (detail == 1.0f) return;
+    s.activation = activation_factor * detail;
+    s.full_morph = full_morph_factor * detail;
+}
+
+ReferenceStrip reference_refine(const ViewState& view, float detail)
 {
     State s;
     s.view = view;
+    set_detail(s, detail);
     return refine_with(s);
 }
 
 #ifdef REFERENCE_REFINE_SSE
-ReferenceStrip reference_refine_sse(const ViewState& view)
+ReferenceStrip reference_refine_sse(const ViewState& view, float detail)
 {
     State s;
     s.view = view;
+    set_detail(s, detail);
     s.sse = true;
     return refine_with(s);
 }

@@ -1,5 +1,6 @@
 // Literal, unoptimised refinements (nested calls for both children, no
 // capacity bound) that the fast routines are compared with index for index.
+// `detail` is the level of detail D: both factors are taken times D.
 #pragma once
 #include <vector>
 
@@ -9,7 +10,7 @@ struct ReferenceStrip {
     std::vector<uint32_t> drawn;  // slot 1 through the closing 0
     std::vector<StripVertex> vertices;
 };
-ReferenceStrip reference_refine(const ViewState& view);
+ReferenceStrip reference_refine(const ViewState& view, float detail = 1.0f);
 
 // The processor-specific routine has rules of its own only where it is built
 // on SSE2; elsewhere it is refine_terrain.
@@ -19,5 +20,5 @@ ReferenceStrip reference_refine(const ViewState& view);
 // the left and right planes only, at height 1 and before the morph; the morph
 // blend from the hardware reciprocal estimate; the packed grid position in
 // the fourth word.
-ReferenceStrip reference_refine_sse(const ViewState& view);
+ReferenceStrip reference_refine_sse(const ViewState& view, float detail = 1.0f);
 #endif

@@ -114,12 +114,14 @@ void expect_same_strip(const Strip& got, const ReferenceStrip& want, bool packed
 }
 
 // Refines `grids` random hierarchies from 10 random views each with `routine`
-// and with `model` and compares the strips, up to the first view that
-// differs.  Returns how many views refined beyond the base vertices.
-uint32_t compare_with_model(void (*routine)(), ReferenceStrip (*model)(const ViewState&),
+// and with `model`, both at the level of detail `detail`, and compares the
+// strips, up to the first view that differs.  Returns how many views refined
+// beyond the base vertices.
+uint32_t compare_with_model(void (*routine)(), ReferenceStrip (*model)(const ViewState&, float),
                             bool packed, const uint32_t* sides, uint32_t side_count, uint32_t grids,
-                            uint32_t view_kinds, uint64_t seed)
+                            uint32_t view_kinds, uint64_t seed, float detail = 1.0f)
 {
+    refine_detail = detail;
     Random rng{seed};
     uint32_t checked = 0;
     for (uint32_t grid = 0; grid < grids && !testing::Test::HasFailure(); grid++) {
@@ -133,12 +135,13 @@ uint32_t compare_with_model(void (*routine)(), ReferenceStrip (*model)(const Vie
             SCOPED_TRACE("grid " + std::to_string(grid) + " (side " + std::to_string(side) +
                          ", kind " + std::to_string(kind) + ") view " + std::to_string(v) +
                          " (kind " + std::to_string(view_kind) + ")");
-            const ReferenceStrip want = model(view);
+            const ReferenceStrip want = model(view, detail);
             expect_same_strip(refine_into(routine, view, 16384, 32768), want, packed);
             checked += want.vertices.size() > 9;
         }
         free(heights);
     }
+    refine_detail = 1.0f;
     return checked;
 }
 
@@ -150,6 +153,19 @@ TEST(Strip, RandomHierarchiesAndViewsMatchTheLiteralRefinement)
     if (HasFailure()) return;  // the first difference says it all
     // The views must refine somewhere, or the comparison shows nothing.
     EXPECT_GT(checked, 200u);
+}
+
+// Other levels of detail: both factors times D, in the routine as in the
+// model; the smallest and largest steps and two between (2^(-3/4), 2^(5/4)).
+TEST(Strip, EveryLevelOfDetailMatchesTheLiteralRefinement)
+{
+    const uint32_t sides[] = {17, 33, 65};
+    for (const float detail : {0.25f, 0.59460356f, 2.37841423f, 4.0f}) {
+        SCOPED_TRACE("detail " + std::to_string(detail));
+        compare_with_model(refine_terrain, reference_refine, false, sides, 3, 15, 3, 0xd37a11u,
+                           detail);
+        if (HasFailure()) return;
+    }
 }
 
 // Not in the build with the portable refinement compiled in: the
@@ -166,6 +182,17 @@ TEST(Strip, ProcessorSpecificRoutineMatchesItsLiteralModel)
                                                 sides, 5, 50, 4, 0x3d0e5eedu);
     if (HasFailure()) return;
     EXPECT_GT(checked, 300u);
+}
+
+TEST(Strip, ProcessorSpecificRoutineMatchesItsModelAtEveryLevelOfDetail)
+{
+    const uint32_t sides[] = {17, 33, 65};
+    for (const float detail : {0.25f, 0.59460356f, 2.37841423f, 4.0f}) {
+        SCOPED_TRACE("detail " + std::to_string(detail));
+        compare_with_model(refine_terrain_3dnow, reference_refine_sse, true, sides, 3, 15, 4,
+                           0x3d0ed37au, detail);
+        if (HasFailure()) return;
+    }
 }
 #endif
 

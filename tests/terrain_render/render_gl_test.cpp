@@ -112,4 +112,31 @@ TEST_F(RenderGl, RendererDrawsTheProducersStripFrontFacing)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(RenderGl, AViewBeyondTheBufferIsDrawnCoarserAndSaidOnce)
+{
+    // Every vertex of a 1025 square active: about 525 000 strip vertices,
+    // far more than a buffer's 204 800.
+    make_uniform_hierarchy(1025, TerrainVertex{0, 0, 255});
+    publish_view(eye_only_view(512, 512, 10));  // nothing culled
+    ASSERT_EQ(renderer_start(), 0);
+    testing::internal::CaptureStderr();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const uint32_t before = producer_refinements.load();
+    while (std::chrono::steady_clock::now() < deadline &&
+           producer_refinements.load() < before + 3) {
+        renderer_draw();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    renderer_draw();
+    renderer_draw();
+    EXPECT_GT(draw_capacity_refusals, 0u);
+    renderer_stop();
+    const std::string said = testing::internal::GetCapturedStderr();
+    // Once, however many strips were refused splits.
+    EXPECT_EQ(said,
+              "flythrough: the view needs more than the 204800 vertices of a geometry buffer; "
+              "the terrain is drawn coarser where it does not fit\n");
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 }  // namespace

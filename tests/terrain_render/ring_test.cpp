@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "terrain_render/detail.h"
 #include "terrain_render/ring.h"
 
 namespace {
@@ -16,7 +17,8 @@ std::vector<StripVertex> vertex_memory(3 * BUFFER_VERTICES);
 std::vector<uint32_t> index_memory(3 * BUFFER_INDICES);
 
 // Stand-in refinement: generation g writes n = 1 + g % 61 indices of value g
-// and one vertex (g, n), and refuses g splits; producer thread only.
+// and one vertex (g, n, the level of detail it was given), and reports g % 3
+// refused splits; producer thread only.
 uint32_t fake_generation = 0;
 std::atomic<int32_t> fake_delay_us{0};
 std::atomic<int32_t> torn_views{0};
@@ -30,9 +32,9 @@ void fake_refine()
     const uint32_t g = ++fake_generation;
     const uint32_t n = 1 + g % 61;
     for (uint32_t i = 0; i < n; i++) *strip_index_cursor++ = g;
-    *strip_vertex_cursor++ = StripVertex{(float)g, (float)n, 0.0f, g};
+    *strip_vertex_cursor++ = StripVertex{(float)g, (float)n, refine_detail, g};
     strip_vertex_count = 1;
-    strip_capacity_refusals = g;
+    strip_capacity_refusals = g % 3;
     if (const int32_t d = fake_delay_us.load())
         std::this_thread::sleep_for(std::chrono::microseconds(d));
 }
@@ -168,6 +170,7 @@ TEST_P(RingStress, EveryDrawnBufferIsNewestWholeAndUntouchedUntilGivenBack)
     ASSERT_EQ(ring_start_producer(fake_refine), 0);
 
     uint32_t last_generation = 0, draws = 0;
+    float last_detail = 0;
     int32_t retired_copy[3][2] = {};  // generation and count seen when retired
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     for (int32_t f = 0; std::chrono::steady_clock::now() < end; f++) {
@@ -175,6 +178,7 @@ TEST_P(RingStress, EveryDrawnBufferIsNewestWholeAndUntouchedUntilGivenBack)
         float* words = &v.eye[0];
         for (int i = 0; i < 23; i++) words[i] = (float)f;
         publish_view(v);
+        publish_detail((float)(f + 1));
 
         int32_t retired;
         const int32_t taken = ring_hand_over(&retired);
@@ -199,9 +203,15 @@ TEST_P(RingStress, EveryDrawnBufferIsNewestWholeAndUntouchedUntilGivenBack)
             if (taken >= 0) {
                 ASSERT_GT(gen, last_generation);  // newest, and nothing superseded comes back
                 last_generation = gen;
+                // The level of detail of a frame published so far, never an
+                // older one than the strip before had.
+                ASSERT_GE(g.vertices[0].z, last_detail);
+                ASSERT_LE(g.vertices[0].z, (float)(f + 1));
+                last_detail = g.vertices[0].z;
                 draws++;
             }
             ASSERT_EQ(draw_count, (int32_t)n + 1);
+            ASSERT_EQ(draw_capacity_refusals, gen % 3);  // the drawn buffer's own
             ASSERT_EQ(draw_indices, g.indices + 1);
             for (uint32_t i = 0; i < n; i++) ASSERT_EQ(draw_indices[i], gen);
             ASSERT_EQ(draw_indices[n], 0u);
@@ -213,6 +223,7 @@ TEST_P(RingStress, EveryDrawnBufferIsNewestWholeAndUntouchedUntilGivenBack)
     EXPECT_GT(draws, 10u);
     EXPECT_EQ(torn_views.load(), 0);
     EXPECT_GE(producer_refinements.load() - start_refinements, draws);
+    publish_detail(1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, RingStress,

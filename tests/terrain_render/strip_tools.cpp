@@ -1,5 +1,7 @@
 #include "strip_tools.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +84,26 @@ std::vector<Triangle> strip_triangles(const Strip& strip)
         out.push_back(t);
     }
     return out;
+}
+
+void expect_whole_square(const Strip& s, uint32_t side)
+{
+    EXPECT_EQ(s.refusals, 0u);
+    EXPECT_TRUE(s.stayed_inside);
+    ASSERT_FALSE(s.drawn.empty());
+    ASSERT_EQ(s.drawn.back(), 0u);
+    for (uint32_t i : s.drawn) ASSERT_LT(i, s.vertices.size());
+    double area = 0;
+    int32_t counter_clockwise = 0;
+    const std::vector<Triangle> triangles = strip_triangles(s);
+    for (const Triangle& t : triangles) {
+        area -= t.signed_area();
+        counter_clockwise += t.signed_area() > 0;
+    }
+    EXPECT_EQ(counter_clockwise, 0);
+    EXPECT_EQ(area, (double)(side - 1) * (side - 1));
+    // The statistics' count, from the vertices alone.
+    EXPECT_EQ((int32_t)triangles.size(), strip_triangle_count((int32_t)s.vertices.size()));
 }
 
 static bool contains(const Triangle& t, float px, float py)

@@ -37,6 +37,11 @@ struct Triangle {
 // The non-degenerate triangles of the strip, each in the orientation the
 // strip gives it (every second one reversed).
 std::vector<Triangle> strip_triangles(const Strip& strip);
+// A strip from the program's buffer capacities, checked the quick way that
+// suits any side: no split refused, nothing written past the buffer, closed
+// at vertex 0, every index a vertex, every triangle clockwise, and their
+// areas summing to the square's (which with all clockwise means no overlap).
+void expect_whole_square(const Strip& strip, uint32_t side);
 // How many sample points of the side x side square are covered other than
 // exactly once (0 for a strip that tiles the square).
 int32_t coverage_faults(const std::vector<Triangle>& triangles, uint32_t side);

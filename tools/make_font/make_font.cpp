@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/usage.h"
+
 namespace {
 
 constexpr int kTextureSide = 256;
@@ -80,10 +82,9 @@ int blit_glyph(const FT_GlyphSlot glyph, int cell_x, int cell_y, int baseline, i
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_font FONT.ttf OUTPUT_DIRECTORY\n");
-        return 2;
-    }
+    const char usage[] = "usage: make_font FONT.ttf OUTPUT_DIRECTORY\n";
+    if (int status = check_options(argc, argv, usage); status >= 0) return status;
+    if (argc != 3) return usage_error(usage);
     FT_Library library;
     FT_Face face;
     if (FT_Init_FreeType(&library) != 0) return 1;

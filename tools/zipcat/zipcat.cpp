@@ -1,26 +1,21 @@
 // zipcat ARCHIVE NAME - writes the entry NAME of the Zip archive ARCHIVE, as
 // this program's reader extracts it, to standard output.  Exit status 0; or 1
-// with the reader's message on standard error.  A way to check what the
+// with the reader's message on standard error; 2 for arguments that do not
+// fit.  A way to check what the
 // program will find in a data.zip.
 #include <cstdio>
 #include <cstdlib>
 
 #include "fileio/archive.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
+#include "platform/os.h"
+#include "tools/usage.h"
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: zipcat ARCHIVE NAME\n");
-        return 1;
-    }
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
+    const char usage[] = "usage: zipcat ARCHIVE NAME\n";
+    if (int status = check_options(argc, argv, usage); status >= 0) return status;
+    if (argc != 3) return usage_error(usage);
+    binary_output();
     int32_t slot = open_archive(argv[1]);
     if (slot < 0) {
         fprintf(stderr, "zipcat: \"%s\" cannot be opened as a Zip archive\n", argv[1]);

@@ -1,0 +1,80 @@
+// views.h - desktop use: the screen the picture follows, the ways the
+// terrain is shown, and the keys for them.
+//
+// Screen: the viewport, the projection's aspect, the overlay's pixel units
+// and the joystick centre follow the drawable, at start and whenever the
+// window is resized or moved (the platform's screen_change_hook): the centre
+// at once, for the cursor events of the same tick; the GL state at the start
+// of the next frame.  With no option given this is the defined 1024 x 768
+// screen with its centre at (512, 384).
+//
+// Keys (desktop_input_handler, ahead of the flight handler in the chain; it
+// takes its own keys and passes every other event on).  Keys that switch act
+// on release, so that a held key's auto-repeat does not switch back and
+// forth; the detail keys act on press, auto-repeat stepping on:
+//   F (release)    freeze the level of detail: the producer keeps refining
+//                  the view of that moment (culling included) while the
+//                  camera flies on; F again follows the camera
+//   W (release)    wireframe, shaded, shaded with wireframe
+//   F1 (release)   the keys on screen, until F1 again
+//   F12 (release)  screenshot: the next frame as flythrough-NNNN.png
+//   + / - (press)  detail up / down one step (main keyboard or keypad)
+//   Home (press)   back to the start pose, at rest (reset_camera)
+// They are ordinary key events: recorded, replayed, and ending an
+// interactive playback like any key.
+//
+// The shaded views fill the triangles, coloured by height through a texture
+// coordinate generated from z into a colour ramp with contour lines (no work
+// per vertex anywhere), with distance fog and a depth test; "both" draws the
+// lines over the fill (polygon offset).  The wireframe view draws exactly
+// the defined frame: no depth test, no fog, only the colour buffer cleared.
+#pragma once
+#include <cstdint>
+
+#include "app/app.h"
+#include "app/options.h"
+#include "platform/platform.h"
+
+// Set from the command line before start_up (the defaults otherwise):
+// window or full screen and its size, the view, the detail step.
+void set_desktop_options(const Options& options);
+// What start_up asks set_video_mode for.
+extern int32_t screen_request_width, screen_request_height, screen_request_fullscreen;
+
+extern int32_t view_style;  // VIEW_WIREFRAME, VIEW_SHADED or VIEW_BOTH
+// The context has a depth buffer (start_desktop): only then does W switch to
+// the shaded views.  The defined pixel format has none; --view asks for one.
+extern bool depth_buffer_available;
+extern int32_t detail_step;  // D = detail_factor(detail_step), terrain_render/detail.h
+extern bool lod_frozen;      // F: no view is published to the producer
+extern bool help_shown;      // F1
+
+// The drawable in pixels: the viewport and the overlay's units.
+extern int32_t view_width, view_height;
+
+uint8_t desktop_input_handler(const InputEvent* event);
+// After set_video_mode: reports a full-screen request that fell back to a
+// window (standard error), follows the screen, publishes D, sets the
+// platform's hook.
+void start_desktop();
+// The screen now at `area` (screen pixels and drawable): the joystick centre
+// at once, the viewport and projection at the next frame.
+void follow_screen_area(const ScreenArea& area);
+
+// Between the keys and the frame (app/view_draw.cpp draws): a resize whose
+// GL state is still to be set, a screenshot asked for, and the short message
+// shown top left (a new detail, a screenshot's name) until a clock time.
+extern bool screen_changed;
+extern bool screenshot_requested;
+extern char desktop_message[96];
+extern uint32_t desktop_message_until;
+void show_message(const char* format, ...);
+
+// The frame's parts, in draw_frame's order.  begin_frame: a pending resize,
+// then the clear.  draw_terrain: the strip in the current view.
+// draw_desktop_overlay: the detail line, the help box and a pending
+// screenshot, after the frame-rate overlay and before the swap; nothing in
+// the default state.
+void begin_frame();
+void draw_terrain();
+void draw_desktop_overlay();

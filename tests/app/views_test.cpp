@@ -1,0 +1,258 @@
+// Desktop use without a window: the keys and the edge each acts on, the
+// options, the screen the joystick centre follows, and the keys' way through
+// a recording and its playback.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/views.h"
+#include "terrain_render/detail.h"
+
+namespace {
+
+void reset_desktop()
+{
+    set_desktop_options(Options{});
+    depth_buffer_available = true;  // as with --view
+    lod_frozen = help_shown = screenshot_requested = false;
+    publish_detail(1.0f);
+    reset_camera();
+    joystick_centre_x = 512, joystick_centre_y = 384;
+}
+
+struct Key {
+    uint8_t type;
+    uint32_t code;
+};
+
+uint8_t send(Key k)
+{
+    InputEvent e{};
+    e.type = k.type;
+    e.key = k.code;
+    return desktop_input_handler(&e);
+}
+
+constexpr uint8_t DOWN = EVENT_KEY_DOWN, UP = EVENT_KEY_UP;
+
+TEST(DesktopKeys, EachActsOnItsEdgeAndAutoRepeatOnlyStepsTheDetail)
+{
+    struct Case {
+        const char* what;
+        std::vector<Key> keys;
+        bool frozen, help, shot;
+        int32_t style, step;
+    };
+    const Case cases[] = {
+        {"F acts on release", {{DOWN, 'F'}}, false, false, false, VIEW_WIREFRAME, 0},
+        {"F freezes", {{DOWN, 'F'}, {UP, 'F'}}, true, false, false, VIEW_WIREFRAME, 0},
+        {"F held: repeats switch nothing",
+         {{DOWN, 'F'}, {DOWN, 'F'}, {DOWN, 'F'}, {UP, 'F'}},
+         true,
+         false,
+         false,
+         VIEW_WIREFRAME,
+         0},
+        {"F again follows", {{UP, 'F'}, {UP, 'F'}}, false, false, false, VIEW_WIREFRAME, 0},
+        {"W cycles", {{DOWN, 'W'}, {UP, 'W'}}, false, false, false, VIEW_SHADED, 0},
+        {"W twice: both", {{UP, 'W'}, {UP, 'W'}}, false, false, false, VIEW_BOTH, 0},
+        {"W thrice: wireframe",
+         {{UP, 'W'}, {UP, 'W'}, {UP, 'W'}},
+         false,
+         false,
+         false,
+         VIEW_WIREFRAME,
+         0},
+        {"F1 shows the keys", {{DOWN, 112}, {UP, 112}}, false, true, false, VIEW_WIREFRAME, 0},
+        {"F12 asks for a screenshot", {{DOWN, 123}}, false, false, false, VIEW_WIREFRAME, 0},
+        {"... on release", {{DOWN, 123}, {UP, 123}}, false, false, true, VIEW_WIREFRAME, 0},
+        {"+ on press", {{DOWN, 187}}, false, false, false, VIEW_WIREFRAME, 1},
+        {"+ held steps on",
+         {{DOWN, 187}, {DOWN, 187}, {DOWN, 187}, {UP, 187}},
+         false,
+         false,
+         false,
+         VIEW_WIREFRAME,
+         3},
+        {"keypad + and -",
+         {{DOWN, 107}, {DOWN, 107}, {DOWN, 109}},
+         false,
+         false,
+         false,
+         VIEW_WIREFRAME,
+         1},
+        {"- down to 1/4 and no further", std::vector<Key>(12, Key{DOWN, 189}), false, false, false,
+         VIEW_WIREFRAME, DETAIL_STEP_MIN},
+        {"+ up to 4 and no further", std::vector<Key>(12, Key{DOWN, 187}), false, false, false,
+         VIEW_WIREFRAME, DETAIL_STEP_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_desktop();
+        for (const Key& k : c.keys) EXPECT_EQ(send(k), 1);
+        EXPECT_EQ(lod_frozen, c.frozen);
+        EXPECT_EQ(help_shown, c.help);
+        EXPECT_EQ(screenshot_requested, c.shot);
+        EXPECT_EQ(view_style, c.style);
+        EXPECT_EQ(detail_step, c.step);
+        EXPECT_EQ(copy_detail(), detail_factor(c.step));  // what the producer takes
+    }
+    // Without a depth buffer (a run started without --view) W keeps the
+    // wireframe and says why.
+    reset_desktop();
+    depth_buffer_available = false;
+    desktop_message[0] = 0;
+    EXPECT_EQ(send({UP, 'W'}), 1);
+    EXPECT_EQ(view_style, VIEW_WIREFRAME);
+    EXPECT_NE(std::string(desktop_message).find("--view"), std::string::npos);
+    reset_desktop();
+}
+
+TEST(DesktopKeys, HomeResetsTheCameraOnPressAndOtherEventsPassOn)
+{
+    reset_desktop();
+    camera_x = 10, camera_y = 20, camera_z = 30, camera_yaw = 1, camera_yaw_rate = 0.1f;
+    camera_pitch = -0.5f, camera_pitch_rate = 0.2f, camera_speed = 3, camera_acceleration = 0.1f;
+    EXPECT_EQ(send({DOWN, 36}), 1);
+    EXPECT_EQ(camera_x, 0.0f);
+    EXPECT_EQ(camera_y, 0.0f);
+    EXPECT_EQ(camera_z, 150.0f);
+    for (float v : {camera_yaw, camera_yaw_rate, camera_pitch, camera_pitch_rate, camera_speed,
+                    camera_acceleration})
+        EXPECT_EQ(v, 0.0f);
+    // The flight keys, other keys and the cursor reach the flight handler.
+    for (Key k : std::vector<Key>{{DOWN, '0'}, {UP, '0'}, {DOWN, 27}, {UP, 'R'}, {DOWN, 'A'}})
+        EXPECT_EQ(send(k), 0) << k.code;
+    InputEvent e{};
+    e.type = EVENT_CURSOR;
+    EXPECT_EQ(desktop_input_handler(&e), 0);
+}
+
+TEST(DesktopOptions, TheCommandLineSetsTheRequestViewAndDetail)
+{
+    reset_desktop();
+    EXPECT_EQ(screen_request_width, 1024);
+    EXPECT_EQ(screen_request_height, 768);
+    EXPECT_EQ(screen_request_fullscreen, 1);
+    Options o;
+    o.window = true;
+    o.width = 800, o.height = 600;
+    o.view = VIEW_BOTH;
+    o.detail_step = -3;
+    set_desktop_options(o);
+    EXPECT_EQ(screen_request_width, 800);
+    EXPECT_EQ(screen_request_height, 600);
+    EXPECT_EQ(screen_request_fullscreen, 0);
+    EXPECT_EQ(view_style, VIEW_BOTH);
+    EXPECT_EQ(detail_step, -3);
+    reset_desktop();
+}
+
+// The centre is the window's middle in screen pixels: a cursor there is at
+// rest wherever the window is; the viewport follows the drawable.
+TEST(Screen, JoystickCentreAndViewFollowTheWindow)
+{
+    reset_desktop();
+    struct Case {
+        ScreenArea area;
+        int32_t centre_x, centre_y, view_w, view_h;
+        bool changed;
+    } cases[] = {
+        {{0, 0, 1024, 768, 1024, 768}, 512, 384, 1024, 768, false},  // the defined screen
+        {{100, 50, 800, 600, 800, 600}, 500, 350, 800, 600, true},
+        {{100, 50, 801, 601, 801, 601}, 500, 350, 801, 601, true},    // halves truncate
+        {{300, 200, 801, 601, 801, 601}, 700, 500, 801, 601, false},  // moved only
+        {{300, 200, 0, 0, 0, 0}, 700, 500, 801, 601, false},          // minimised: kept
+    };
+    view_width = 1024, view_height = 768;
+    for (const Case& c : cases) {
+        screen_changed = false;
+        follow_screen_area(c.area);
+        EXPECT_EQ(joystick_centre_x, c.centre_x);
+        EXPECT_EQ(joystick_centre_y, c.centre_y);
+        EXPECT_EQ(view_width, c.view_w);
+        EXPECT_EQ(view_height, c.view_h);
+        EXPECT_EQ(screen_changed, c.changed);
+        InputEvent e{};
+        e.type = EVENT_CURSOR;
+        e.cursor.x = (uint16_t)c.centre_x, e.cursor.y = (uint16_t)c.centre_y;
+        camera_yaw_rate = camera_pitch_rate = 1;
+        flight_input_handler(&e);
+        EXPECT_EQ(camera_yaw_rate, 0.0f);
+        EXPECT_EQ(camera_pitch_rate, 0.0f);
+        e.cursor.x = (uint16_t)(c.centre_x - 100);
+        flight_input_handler(&e);
+        EXPECT_FLOAT_EQ(camera_yaw_rate, 0.05f);
+    }
+    screen_changed = false;
+    view_width = 1024, view_height = 768;
+    reset_desktop();
+}
+
+// The new keys are ordinary events: recorded like the others and replayed
+// to the same effect.
+std::vector<InputEvent> script;
+int32_t scripted(InputEvent* e)
+{
+    if (script.empty()) return 0;
+    *e = script.front();
+    script.erase(script.begin());
+    return 1;
+}
+
+TEST(DesktopKeys, RecordedAndReplayedLikeTheOthers)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("views_keys_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    reset_desktop();
+    add_input_handler(flight_input_handler);
+    add_input_handler(desktop_input_handler);
+    input_event_source = scripted;
+    auto key = [](uint8_t type, uint32_t code) {
+        InputEvent e{};
+        e.type = type;
+        e.key = code;
+        return e;
+    };
+    ASSERT_EQ(start_recording("keys.rec"), 0);
+    script = {key(DOWN, 'F'), key(UP, 'F'), key(DOWN, 187), key(UP, 187),
+              key(DOWN, 'W'), key(UP, 'W'), key(DOWN, '0')};
+    tick_count += 1;
+    process_input();
+    stop_recording();
+    EXPECT_TRUE(lod_frozen);
+    EXPECT_EQ(detail_step, 1);
+    EXPECT_EQ(view_style, VIEW_SHADED);
+    EXPECT_EQ(std::filesystem::file_size("keys.rec"), 4u + 7 * 12);
+
+    // The playback ends the process once its last record is due; the state
+    // is told from the end hook.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            reset_desktop();
+            playback_end_hook = [] {
+                fprintf(stderr, "replayed: frozen %d, step %d, style %d\n", (int)lod_frozen,
+                        (int)detail_step, (int)view_style);
+            };
+            start_playback("keys.rec");
+            for (;;) {
+                tick_count += 1;
+                process_input();
+            }
+        },
+        testing::ExitedWithCode(7585917 & 0xFF), "replayed: frozen 1, step 1, style 1");
+    stop_recording();
+    input_event_source = poll_event;
+    reset_desktop();
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
