@@ -2,7 +2,6 @@
 #include "app/bench.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 

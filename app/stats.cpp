@@ -230,13 +230,11 @@ static void update_label(char lines[STATS_MAX_LINES][STATS_LINE_SIZE], int32_t n
         glBindTexture(GL_TEXTURE_2D, label_texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, LABEL_WIDTH, LABEL_HEIGHT, 0, GL_LUMINANCE,
-                     GL_UNSIGNED_BYTE, image);
-        return;
+                     GL_UNSIGNED_BYTE, nullptr);
     }
+    // Rows of 512 bytes: the default unpack alignment fits.
     glBindTexture(GL_TEXTURE_2D, label_texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, LABEL_WIDTH, LABEL_HEIGHT, GL_LUMINANCE,
                     GL_UNSIGNED_BYTE, image);
 }

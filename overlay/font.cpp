@@ -105,12 +105,10 @@ void print_text(const char* text_format, ...)
 int32_t text_width(int32_t font, const char* text)
 {
     if (static_cast<uint32_t>(font) >= font_count) return 0;
-    int32_t width = 0, line = 0;
+    int32_t width = 0;
     for (const char* c = text; *c; c++) {
         const uint8_t code = static_cast<uint8_t>(*c);
-        if (code == '\n') line = 0;
-        if (code >= 32 && code < 128) line += font_table[font].glyph_width[code - 32];
-        if (line > width) width = line;
+        if (code >= 32 && code < 128) width += font_table[font].glyph_width[code - 32];
     }
     return width;
 }

@@ -61,8 +61,8 @@ void upload_texture(uint32_t texture, int32_t bind_only);
 int32_t load_font(const char* font_file);
 int32_t select_font(int32_t font);
 void print_text(const char* text_format, ...);
-// The width print_text gives `text` (codes 32..127; others add nothing),
-// the widest line's when it has newlines; 0 for a font never loaded.
+// The width print_text gives `text` (codes 32..127; others add nothing); 0
+// for a font never loaded.
 int32_t text_width(int32_t font, const char* text);
 // Lays out one line of `text` (codes 32..127; others are skipped) into a
 // one-byte grey image, `width` x `height`, row 0 at the bottom as the

@@ -267,7 +267,6 @@ TEST(FontPixels, TextToImageGivesThePixelsOfPrintText)
             text_to_image(shipped.font, lines[i].c_str(), image.data(), width, height, x, y);
         EXPECT_EQ(laid, text_width(shipped.font, lines[i].c_str())) << i;
     }
-    EXPECT_EQ(text_width(shipped.font, "ab\nabc\na"), text_width(shipped.font, "abc"));
     EXPECT_EQ(text_to_image(-1, "x", image.data(), width, height, 0, 0), 0);
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
