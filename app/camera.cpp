@@ -35,17 +35,6 @@ void reset_camera()
     camera_speed = 0.0f, camera_acceleration = 0.0f;
 }
 
-enum : uint32_t {
-    KEY_TAB = 9,
-    KEY_ESCAPE = 27,
-    KEY_0 = 48,
-    KEY_8 = 56,
-    KEY_9 = 57,
-    KEY_P = 80,
-    KEY_R = 82,
-    KEY_S = 83,
-};
-
 static void key_down(uint32_t key)
 {
     switch (key) {

@@ -24,18 +24,6 @@ bool screenshot_requested = false;
 char desktop_message[96];
 uint32_t desktop_message_until = 0;
 
-enum : uint32_t {
-    KEY_HOME = 36,
-    KEY_F = 70,
-    KEY_W = 87,
-    KEY_KEYPAD_PLUS = 107,
-    KEY_KEYPAD_MINUS = 109,
-    KEY_F1 = 112,
-    KEY_F12 = 123,
-    KEY_PLUS = 187,  // the + key of the main keyboard (= on US layouts)
-    KEY_MINUS = 189,
-};
-
 void set_desktop_options(const Options& options)
 {
     if (options.width > 0) {

@@ -26,7 +26,6 @@ static bool playback_exhausted;  // the file held no further event tick
 static int32_t last_cursor_x, last_cursor_y;
 
 constexpr int PLAYBACK_END_STATUS = 7585917;
-constexpr uint32_t ESCAPE_KEY = 27;
 
 // --- key codes ------------------------------------------------------------------
 
@@ -279,7 +278,7 @@ void process_input()
     }
     while (input_event_source(&event)) {
         if (input_sealed) {
-            if (event.type == EVENT_KEY_DOWN && event.key == ESCAPE_KEY && sealed_escape_hook)
+            if (event.type == EVENT_KEY_DOWN && event.key == KEY_ESCAPE && sealed_escape_hook)
                 sealed_escape_hook();
             continue;
         }

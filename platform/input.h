@@ -33,6 +33,28 @@
 
 enum { EVENT_KEY_DOWN = 0, EVENT_KEY_UP = 1, EVENT_CURSOR = 2 };
 
+// The Windows virtual-key codes of the keys the program binds; letters and
+// digits are their upper-case character codes.
+enum : uint32_t {
+    KEY_TAB = 9,
+    KEY_ESCAPE = 27,
+    KEY_HOME = 36,
+    KEY_0 = '0',
+    KEY_8 = '8',
+    KEY_9 = '9',
+    KEY_F = 'F',
+    KEY_P = 'P',
+    KEY_R = 'R',
+    KEY_S = 'S',
+    KEY_W = 'W',
+    KEY_KEYPAD_PLUS = 107,
+    KEY_KEYPAD_MINUS = 109,
+    KEY_F1 = 112,
+    KEY_F12 = 123,
+    KEY_PLUS = 187,  // the + key of the main keyboard (= on US layouts)
+    KEY_MINUS = 189,
+};
+
 struct InputEvent {
     uint8_t type;
     uint8_t reserved[3];
