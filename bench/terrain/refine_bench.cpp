@@ -138,8 +138,8 @@ int refine_bench_main(int argc, char** argv)
         else
             caches.push_back(argv[i]);
     }
-    const bool whole_rounds =
-        numbers.empty() || (numbers[0] >= 1 && numbers[0] <= 100000 && numbers[0] == (int)numbers[0]);
+    const bool whole_rounds = numbers.empty() || (numbers[0] >= 1 && numbers[0] <= 100000 &&
+                                                  numbers[0] == (int)numbers[0]);
     const int rounds = numbers.empty() ? 30 : whole_rounds ? (int)numbers[0] : 0;
     refine_detail = numbers.size() < 2 ? 1.0f : (float)numbers[1];
     if (caches.size() > 2 || numbers.size() > 2 || !whole_rounds ||

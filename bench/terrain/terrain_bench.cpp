@@ -285,8 +285,8 @@ static bool take_sides(int& argc, char** argv, std::vector<uint32_t>& sides)
 
 int main(int argc, char** argv)
 {
-    const char* const modes[] = {"--save", "--refine", "--detail", "--strip", "--import", "--side",
-                                 nullptr};
+    const char* const modes[] = {"--save",   "--refine", "--detail", "--strip",
+                                 "--import", "--side",   nullptr};
     if (int status = check_options(argc, argv, usage, modes); status >= 0) return status;
     std::vector<uint32_t> sides;
     if (!take_sides(argc, argv, sides)) {

@@ -69,7 +69,7 @@ TEST_F(RenderGl, RendererDrawsTheProducersStripFrontFacing)
     glDisable(GL_DEPTH_TEST);
 
     uint8_t* heights = generate_heights(17);
-    terrain_ready_hook = renderer_start;        // as the program wires it
+    terrain_ready_hook = renderer_start;       // as the program wires it
     ASSERT_EQ(build_terrain(17, heights), 0);  // starts the renderer
     free(heights);
     EXPECT_EQ(renderer_start(), 0);  // already running: nothing changes
