@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #ifndef FLY_VERSION
 #define FLY_VERSION "unknown"
@@ -159,6 +160,17 @@ bool positive_number(const char* text, double* value)
     return true;
 }
 
+// The position of `text` in `names`, or -1.
+int32_t choice(const char* text, std::initializer_list<const char*> names)
+{
+    int32_t i = 0;
+    for (const char* name : names) {
+        if (strcmp(text, name) == 0) return i;
+        i++;
+    }
+    return -1;
+}
+
 }  // namespace
 
 int32_t parse_options(int argc, char** argv, Options* options, char* error, size_t error_size)
@@ -189,14 +201,12 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
             break;
         case OPT_LOG: options->log = value; break;
         case OPT_STATS: options->stats = true; break;
-        case OPT_REFINE:
-            if (strcmp(value, "plain") == 0)
-                options->refine = REFINE_PLAIN;
-            else if (strcmp(value, "sse") == 0)
-                options->refine = REFINE_SSE;
-            else
-                return refuse("--refine takes plain or sse, not", value);
+        case OPT_REFINE: {
+            const int32_t routine = choice(value, {"plain", "sse"});
+            if (routine < 0) return refuse("--refine takes plain or sse, not", value);
+            options->refine = routine == 0 ? REFINE_PLAIN : REFINE_SSE;
             break;
+        }
         case OPT_WINDOW: options->window = true; break;
         case OPT_SIZE: {
             const char* rest = nullptr;
@@ -214,15 +224,11 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
             break;
         }
         case OPT_VIEW:
-            options->view_chosen = true;
-            if (strcmp(value, "wireframe") == 0)
-                options->view = VIEW_WIREFRAME;
-            else if (strcmp(value, "shaded") == 0)
-                options->view = VIEW_SHADED;
-            else if (strcmp(value, "both") == 0)
-                options->view = VIEW_BOTH;
-            else
+            // In the order of VIEW_WIREFRAME, VIEW_SHADED, VIEW_BOTH.
+            options->view = choice(value, {"wireframe", "shaded", "both"});
+            if (options->view < 0)
                 return refuse("--view takes wireframe, shaded or both, not", value);
+            options->view_chosen = true;
             break;
         case OPT_HEIGHTMAP: options->heightmap = value; break;
         case OPT_SIDE:

@@ -197,8 +197,10 @@ static void take_screenshot()
 
 void draw_desktop_overlay()
 {
-    const bool message =
-        desktop_message_until != 0 && (int32_t)(desktop_message_until - clock_ms()) > 0;
+    bool message = desktop_message_until != 0;
+    // Once a message has run its time, the frame reads no clock for it.
+    if (message && (int32_t)(desktop_message_until - clock_ms()) <= 0)
+        message = false, desktop_message_until = 0;
     if (message || lod_frozen || help_shown)
         in_pixels([&] {
             float top = (float)(view_height - 10 - LINE);
