@@ -109,9 +109,12 @@ void draw_overlay()
     glPushMatrix();
     glLoadIdentity();
     glOrtho(0.0, view_width, 0.0, view_height, -1.0, 1.0);
-    select_font(overlay_font);
-    print_text("%d fps", frame_rate);
-    if (stats_shown) draw_statistics();
+    if (stats_shown) {
+        draw_statistics();  // the frame-rate line among them
+    } else {
+        select_font(overlay_font);
+        print_text("%d fps", frame_rate);
+    }
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();

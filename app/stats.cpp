@@ -202,77 +202,95 @@ int32_t stats_lines(const StatsValues& v, char lines[STATS_MAX_LINES][STATS_LINE
 }
 
 // The lines lie above the frame-rate line, at its origin and with a step
-// of its 24-pixel cells and two more.  Each line is a band of the label
-// image: black, the text MARGIN pixels in, a row below and above the cells.
+// of its 24-pixel cells and two more.  The label image has a band of
+// LINE_STEP rows a line, the frame-rate line's last, each text MARGIN
+// pixels in and a row up.  The statistics bands are opaque: black, the text
+// white over it.  The frame-rate band keeps the font's own texels, so that
+// one draw in print_text's state (blend, alpha test) gives the bands and,
+// pixel for pixel, the frame-rate line, whose draw a glyph would cost a
+// software rasterizer more than all the statistics.
 constexpr int32_t TEXT_X = 10, TEXT_Y = 30, LINE_STEP = 26, MARGIN = 6;
-constexpr int32_t LABEL_WIDTH = 512, LABEL_HEIGHT = 256;  // bands of LINE_STEP rows
-static_assert(STATS_MAX_LINES * LINE_STEP <= LABEL_HEIGHT);
+constexpr int32_t LABEL_WIDTH = 512, LABEL_HEIGHT = 256;
+static_assert((STATS_MAX_LINES + 1) * LINE_STEP <= LABEL_HEIGHT);
 
 static uint32_t label_texture = 0;
-static char label_text[STATS_MAX_LINES][STATS_LINE_SIZE];  // what the image holds
-static int32_t label_lines = 0;
-static int32_t label_widths[STATS_MAX_LINES];  // of each band
+static char label_text[STATS_MAX_LINES + 1][STATS_LINE_SIZE];  // what the image holds
+static int32_t label_lines = -1;  // of statistics, the frame-rate line's band after them
+static int32_t label_widths[STATS_MAX_LINES + 1];  // of each line's text
 
-// Lays the lines out into the label texture, which is made the first time.
-static void update_label(char lines[STATS_MAX_LINES][STATS_LINE_SIZE], int32_t n)
+// Lays out again each band whose line changed (all of them when the number
+// of lines did): the frame-rate line may change every frame.  The texture
+// is made the first time.
+static void update_label(char lines[][STATS_LINE_SIZE], int32_t n)
 {
-    static uint8_t image[LABEL_HEIGHT][LABEL_WIDTH];
-    memset(image, 0, sizeof image);
-    for (int32_t i = 0; i < n; i++) {
-        const int32_t width = text_to_image(overlay_font, lines[i], &image[0][0], LABEL_WIDTH,
-                                            LABEL_HEIGHT, MARGIN, i * LINE_STEP + 1);
-        label_widths[i] = std::min(width + 2 * MARGIN, LABEL_WIDTH);
-        memcpy(label_text[i], lines[i], STATS_LINE_SIZE);
-    }
-    label_lines = n;
+    static uint8_t image[LABEL_HEIGHT][LABEL_WIDTH][2];
     if (!label_texture) {
         glGenTextures(1, &label_texture);
         glBindTexture(GL_TEXTURE_2D, label_texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, LABEL_WIDTH, LABEL_HEIGHT, 0, GL_LUMINANCE,
-                     GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE_ALPHA, LABEL_WIDTH, LABEL_HEIGHT, 0,
+                     GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, nullptr);
     }
-    // Rows of 512 bytes: the default unpack alignment fits.
     glBindTexture(GL_TEXTURE_2D, label_texture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, LABEL_WIDTH, LABEL_HEIGHT, GL_LUMINANCE,
-                    GL_UNSIGNED_BYTE, image);
+    const bool all = n != label_lines;
+    label_lines = n;
+    for (int32_t i = 0; i <= n; i++) {
+        if (!all && strcmp(lines[i], label_text[i]) == 0) continue;
+        memcpy(label_text[i], lines[i], STATS_LINE_SIZE);
+        uint8_t(*band)[LABEL_WIDTH][2] = image + i * LINE_STEP;
+        memset(band, 0, sizeof image[0] * LINE_STEP);
+        label_widths[i] = std::min(text_to_image(overlay_font, lines[i], &band[0][0][0],
+                                                 LABEL_WIDTH, LINE_STEP, MARGIN, 1),
+                                   LABEL_WIDTH - 2 * MARGIN);
+        if (i < n)
+            for (int32_t y = 0; y < LINE_STEP; y++)
+                for (auto& pixel : band[y]) {
+                    pixel[0] = pixel[1] >= 128 ? pixel[1] : 0;  // the alpha test at 0.5, over black
+                    pixel[1] = 255;
+                }
+        // Rows of 1024 bytes: the default unpack alignment fits.
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, i * LINE_STEP, LABEL_WIDTH, LINE_STEP,
+                        GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, band);
+    }
+}
+
+// The label's pixels from (column, row) on, at (x, y) on the screen.
+static void label_quad(int32_t column, int32_t row, int32_t x, int32_t y, int32_t width,
+                       int32_t height)
+{
+    const float s0 = (float)column / LABEL_WIDTH, s1 = (float)(column + width) / LABEL_WIDTH;
+    const float t0 = (float)row / LABEL_HEIGHT, t1 = (float)(row + height) / LABEL_HEIGHT;
+    const float x0 = (float)x, x1 = (float)(x + width), y0 = (float)y, y1 = (float)(y + height);
+    glTexCoord2f(s0, t0);
+    glVertex2f(x0, y0);
+    glTexCoord2f(s1, t0);
+    glVertex2f(x1, y0);
+    glTexCoord2f(s1, t1);
+    glVertex2f(x1, y1);
+    glTexCoord2f(s0, t1);
+    glVertex2f(x0, y1);
 }
 
 void draw_statistics()
 {
-    char lines[STATS_MAX_LINES][STATS_LINE_SIZE] = {};
+    char lines[STATS_MAX_LINES + 1][STATS_LINE_SIZE] = {};
     const int32_t n = stats_lines(stats_values, lines);
-    // The text changes twice a second at most: laid out again only then.
-    if (!label_texture || n != label_lines || memcmp(lines, label_text, sizeof lines) != 0)
-        update_label(lines, n);
-    else
-        glBindTexture(GL_TEXTURE_2D, label_texture);
-    // In the overlay's block, after the frame-rate text: both matrices
-    // pushed (the projection current, moved by that text's glyph lists) and
-    // the enables restored by its pop.  The bands are opaque.
+    snprintf(lines[n], STATS_LINE_SIZE, "%d fps", frame_rate);
+    update_label(lines, n);
+    // In the overlay's block: both matrices pushed, the projection current,
+    // the enables restored by its pop.
     glLoadIdentity();
     glOrtho(0.0, view_width, 0.0, view_height, -1.0, 1.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glDisable(GL_BLEND);
-    glDisable(GL_ALPHA_TEST);
+    const int32_t cell_height =
+        (uint32_t)overlay_font < font_count ? font_table[overlay_font].cell_height : 0;
     glBegin(GL_QUADS);
-    for (int32_t i = 0; i < n; i++) {
-        const float x0 = (float)(TEXT_X - MARGIN), x1 = x0 + (float)label_widths[i];
-        const float y0 = (float)(TEXT_Y + LINE_STEP * (n - i) - 1), y1 = y0 + LINE_STEP;
-        const float s1 = (float)label_widths[i] / LABEL_WIDTH;
-        const float t0 = (float)(i * LINE_STEP) / LABEL_HEIGHT,
-                    t1 = t0 + (float)LINE_STEP / LABEL_HEIGHT;
-        glTexCoord2f(0.0f, t0);
-        glVertex2f(x0, y0);
-        glTexCoord2f(s1, t0);
-        glVertex2f(x1, y0);
-        glTexCoord2f(s1, t1);
-        glVertex2f(x1, y1);
-        glTexCoord2f(0.0f, t1);
-        glVertex2f(x0, y1);
-    }
+    for (int32_t i = 0; i < n; i++)
+        label_quad(0, i * LINE_STEP, TEXT_X - MARGIN, TEXT_Y + LINE_STEP * (n - i) - 1,
+                   label_widths[i] + 2 * MARGIN, LINE_STEP);
+    label_quad(MARGIN, n * LINE_STEP + 1, TEXT_X, TEXT_Y, label_widths[n], cell_height);
     glEnd();
     glMatrixMode(GL_PROJECTION);
 }

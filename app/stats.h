@@ -83,10 +83,12 @@ constexpr int32_t STATS_MAX_LINES = 8;
 constexpr int32_t STATS_LINE_SIZE = 96;
 // The overlay's text, top line first; returns the number of lines.
 int32_t stats_lines(const StatsValues& values, char lines[STATS_MAX_LINES][STATS_LINE_SIZE]);
-// Draws stats_lines(stats_values) above the frame-rate line, each line on a
-// black band: one textured quad a line from an image laid out again only
-// when the text changes (a glyph a quad costs a software rasterizer dearly).
-// draw_overlay calls it right after the frame-rate text, in the overlay's
+// Draws stats_lines(stats_values), each line on a black band, above the
+// "%d fps" line, which it draws too, the very pixels print_text gives: all
+// in one draw of textured quads from an image, where a line is laid out
+// again only when it changes (a draw a glyph costs a software rasterizer
+// dearly).
+// draw_overlay calls it instead of the frame-rate text, in the overlay's
 // block (both matrices pushed, the projection current; the enables
 // restored by its pop).
 void draw_statistics();

@@ -135,8 +135,10 @@ int32_t text_to_image(int32_t font, const char* text, uint8_t* image, int32_t wi
             for (int32_t column = 0; column < f.glyph_width[g]; column++) {
                 const int32_t tx = f.cell_x[g] + column, ix = pen + column;
                 if (tx < 0 || tx >= t.width || ix < 0 || ix >= width) continue;
-                const uint8_t alpha = t.pixels[((size_t)ty * t.width + tx) * bytes + bytes - 1];
-                if (alpha >= 128) image[(size_t)iy * width + ix] = alpha;
+                const uint8_t* texel = t.pixels + ((size_t)ty * t.width + tx) * bytes;
+                uint8_t* pixel = image + ((size_t)iy * width + ix) * 2;
+                pixel[0] = texel[0];
+                pixel[1] = texel[bytes - 1];
             }
         }
         pen += f.glyph_width[g];

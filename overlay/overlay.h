@@ -12,9 +12,9 @@
 // load_font() returns the font's index from 0, or -1; a bad description
 // prints one of its two messages to standard output.  print_text() draws at
 // most 1023 characters of the formatted text; the rest is cut.  Each glyph
-// is a draw of its own there, which a software rasterizer pays for per
-// triangle: text_to_image() lays a text out on the processor instead, for
-// text that changes seldom but is drawn every frame as one textured quad.
+// is a draw of its own there, and a software rasterizer pays for every
+// draw: text_to_image() lays a text out on the processor instead, for text
+// that changes seldom but is drawn every frame as one textured quad.
 // Everything but parse_font_description() and text_to_image() needs a
 // current OpenGL context and runs on its thread only.
 #pragma once
@@ -64,13 +64,14 @@ void print_text(const char* text_format, ...);
 // The width print_text gives `text` (codes 32..127; others add nothing); 0
 // for a font never loaded.
 int32_t text_width(int32_t font, const char* text);
-// Lays out one line of `text` (codes 32..127; others are skipped) into a
-// one-byte grey image, `width` x `height`, row 0 at the bottom as the
-// texture rows of GL: the pen starts at column x, the cells' bottom rows at
-// row y.  Each texel print_text's alpha test at 0.5 may let through (alpha
-// 128 or more) becomes that alpha, as the white text blended over black
-// gives; the rest of the image stays.  Cut at the image's edges.  Returns
-// the width laid out (0 for a font never loaded, or one whose texture has no
-// alpha or no pixels, which lays out nothing).
+// Lays out one line of `text` (codes 32..127; others are skipped) into an
+// image of (luminance, alpha) byte pairs, `width` x `height` pixels, row 0
+// at the bottom as the texture rows of GL: the pen starts at column x, the
+// cells' bottom rows at row y.  Every texel of each glyph's cell is copied as
+// the font's texture holds it (an RGBA texture gives its red as the
+// luminance), so that the image drawn in print_text's state gives the very
+// pixels print_text does; the rest of the image stays.  Cut at the image's
+// edges.  Returns the width laid out (0 for a font never loaded, or one
+// whose texture has no alpha or no pixels, which lays out nothing).
 int32_t text_to_image(int32_t font, const char* text, uint8_t* image, int32_t width, int32_t height,
                       int32_t x, int32_t y);

@@ -256,7 +256,7 @@ TEST(FontPixels, TextToImageGivesThePixelsOfPrintText)
     glClear(GL_COLOR_BUFFER_BIT);
     ASSERT_EQ(select_font(shipped.font), 0);
     const int width = 600, height = 140;
-    std::vector<uint8_t> image(static_cast<size_t>(width) * height, 0);
+    std::vector<uint8_t> image(static_cast<size_t>(width) * height * 2, 0);
     for (int i = 0; i < 4; i++) {
         const int x = 10 + 37 * (i == 3), y = 100 - 30 * i;
         glLoadIdentity();
@@ -272,8 +272,10 @@ TEST(FontPixels, TextToImageGivesThePixelsOfPrintText)
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     size_t lit = 0, differ = 0;
-    for (size_t i = 0; i < image.size(); i++) {
-        const int red = pixels[i * 4], laid = image[i];
+    for (size_t i = 0; i < image.size() / 2; i++) {
+        // Over black: what passes the alpha test at 0.5, blended.
+        const int red = pixels[i * 4], luminance = image[i * 2], alpha = image[i * 2 + 1];
+        const int laid = alpha >= 128 ? (luminance * alpha + 127) / 255 : 0;
         lit += laid != 0;
         // Alpha 128 sits on the test's threshold: either way.
         differ += std::abs(red - laid) > 1 && !(laid == 128 && red == 0);
