@@ -85,3 +85,9 @@ int32_t install_terrain(uint8_t* cache, uint32_t size, uint32_t expected_side);
 // beside `path` and renamed over it, so `path` always holds a whole cache
 // (the old one until the new one is complete).
 int32_t save_terrain(const char* path);
+
+// The full-resolution heights of the installed hierarchy, rebuilt from its
+// records: a malloc'd HeightGrid of terrain_side (the caller frees it), the
+// grid the hierarchy was built from; null without a hierarchy or memory.
+// The one place the heights of a built or loaded terrain come from.
+uint8_t* terrain_height_grid();

@@ -1,0 +1,130 @@
+// The light map: Lambert of each grid point's normal against the sun, plus
+// the ambient term, row by row into a luminance image (lightmap.h).
+#include "terrain_build/lightmap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+void sun_direction(SunAngles sun, float direction[3])
+{
+    const double pi = 3.14159265358979323846;
+    const double azimuth = sun.azimuth * (pi / 180.0), elevation = sun.elevation * (pi / 180.0);
+    // Azimuth 0 toward y = 0 (the first row), 90 toward +x (the last column).
+    direction[0] = (float)(std::sin(azimuth) * std::cos(elevation));
+    direction[1] = (float)(-std::cos(azimuth) * std::cos(elevation));
+    direction[2] = (float)std::sin(elevation);
+}
+
+static bool read_degrees(const char* text, const char** end, double lo, double hi, double* value)
+{
+    // strtod alone would take spaces, signs, "inf", "nan" and hex.
+    if (!((*text >= '0' && *text <= '9') || *text == '.')) return false;
+    char* stop = nullptr;
+    const double v = strtod(text, &stop);
+    if (stop == text || !std::isfinite(v) || v < lo || v > hi) return false;
+    for (const char* c = text; c < stop; c++)
+        if (!((*c >= '0' && *c <= '9') || *c == '.')) return false;
+    *end = stop;
+    *value = v;
+    return true;
+}
+
+bool parse_sun(const char* text, SunAngles* sun)
+{
+    if (!text) return false;
+    double azimuth = 0, elevation = 0;
+    const char* rest = nullptr;
+    if (!read_degrees(text, &rest, 0.0, 360.0, &azimuth) || *rest != ',') return false;
+    if (!read_degrees(rest + 1, &rest, 0.0, 90.0, &elevation) || *rest != 0) return false;
+    sun->azimuth = (float)azimuth;
+    sun->elevation = (float)elevation;
+    return true;
+}
+
+namespace {
+
+struct Sun {
+    float x, y, z;
+};
+
+// Light of one point from its two slopes (height units per grid unit).
+inline float light_of(float slope_x, float slope_y, Sun sun)
+{
+    // n = (-slope_x, -slope_y, 1) / |...|
+    const float facing = sun.z - slope_x * sun.x - slope_y * sun.y;
+    const float length = std::sqrt(slope_x * slope_x + slope_y * slope_y + 1.0f);
+    const float lit = std::max(facing, 0.0f) / length;
+    return LIGHTMAP_AMBIENT + (1.0f - LIGHTMAP_AMBIENT) * lit;
+}
+
+// The light of the points x in [0, count) of row y (count = side - 1: the
+// last column is not in the map).  Central differences inside, one-sided on
+// the first column and row; the loop over the inner points vectorises.
+void light_row(const uint8_t* heights, uint32_t side, uint32_t y, Sun sun, float* out)
+{
+    const uint8_t* row = heights + (size_t)y * side;
+    const uint8_t* below = heights + (size_t)(y + 1) * side;
+    const uint8_t* above = y > 0 ? row - side : row;
+    const float y_scale = y > 0 ? 0.5f : 1.0f;
+    const uint32_t count = side - 1;
+    out[0] = light_of((float)(row[1] - row[0]), (float)(below[0] - above[0]) * y_scale, sun);
+    for (uint32_t x = 1; x < count; x++) {
+        const float slope_x = (float)(row[x + 1] - row[x - 1]) * 0.5f;
+        const float slope_y = (float)(below[x] - above[x]) * y_scale;
+        out[x] = light_of(slope_x, slope_y, sun);
+    }
+}
+
+inline uint8_t to_byte(float light) { return (uint8_t)(light * 255.0f + 0.5f); }
+
+}  // namespace
+
+int32_t lightmap_build(const uint8_t* heights, uint32_t side, const float sun_vector[3],
+                       uint32_t max_size, LightMap* map)
+{
+    *map = LightMap{};
+    if (!heights || side < 3 || ((side - 1) & (side - 2)) != 0 || max_size == 0) return -1;
+    const uint32_t points = side - 1;
+    uint32_t factor = 1;
+    while (points / factor > max_size) factor *= 2;
+    const uint32_t size = points / factor;
+    const Sun sun = {sun_vector[0], sun_vector[1], sun_vector[2]};
+
+    uint8_t* texels = (uint8_t*)malloc((size_t)size * size);
+    float* light = (float*)malloc(points * sizeof(float));
+    float* sums = (float*)calloc(size, sizeof(float));
+    if (!texels || !light || !sums) {
+        free(texels), free(light), free(sums);
+        return -1;
+    }
+    const float mean = 1.0f / (float)(factor * factor);
+    for (uint32_t y = 0; y < points; y++) {
+        light_row(heights, side, y, sun, light);
+        uint8_t* out = texels + (size_t)(y / factor) * size;
+        if (factor == 1) {
+            for (uint32_t x = 0; x < points; x++) out[x] = to_byte(light[x]);
+            continue;
+        }
+        for (uint32_t i = 0; i < size; i++) {
+            float sum = 0.0f;
+            for (uint32_t k = 0; k < factor; k++) sum += light[i * factor + k];
+            sums[i] += sum;
+        }
+        if (y % factor == factor - 1) {
+            for (uint32_t i = 0; i < size; i++) out[i] = to_byte(sums[i] * mean);
+            memset(sums, 0, size * sizeof(float));
+        }
+    }
+    free(light);
+    free(sums);
+    *map = {texels, size, factor};
+    return 0;
+}
+
+void lightmap_free(LightMap* map)
+{
+    free(map->texels);
+    *map = LightMap{};
+}
