@@ -18,8 +18,9 @@ const char* program_version() { return "flythrough " FLY_VERSION; }
 void print_usage(FILE* to)
 {
     fputs("usage: flythrough [--play FILE | --bench FILE [--repeat N]] [--log FILE.csv] [--stats]\n"
-          "                  [--window] [--size WxH] [--detail D] [--view wireframe|shaded|both]\n"
+          "                  [--window] [--size WxH] [--detail D] [--view V]\n"
           "                  [--heightmap FILE] [--side N] [--vscale S] [--refine plain|sse]\n"
+          "                  [--sun AZIMUTH,ELEVATION]\n"
           "       flythrough --help | --version\n",
           to);
 }
@@ -48,9 +49,15 @@ void print_help(FILE* to)
           "                      a full-screen mode the display lacks gives a window instead\n"
           "  --detail D          level of detail: both refinement factors times D, from 0.25 to\n"
           "                      4 in steps of 2^(1/4) (1: the defined refinement)\n"
-          "  --view V            wireframe (the default), shaded, or both; with --view the\n"
-          "                      pixel format has a depth buffer, which the shaded views need,\n"
-          "                      so W switches between all three\n"
+          "  --view V            the view at start: wireframe (the default), shaded (height\n"
+          "                      colours lit by the sun), both (shaded, the wireframe over it)\n"
+          "                      or levels (the mesh coloured by refinement level); W cycles\n"
+          "                      them.  With --view the pixel format has a depth buffer, which\n"
+          "                      the shaded views need; without, they draw into a framebuffer\n"
+          "                      object where the driver offers one\n"
+          "  --sun A,E           the sun of the shaded views, in degrees: azimuth A from 0 to\n"
+          "                      360 (0 toward the first row, 90 toward the last column),\n"
+          "                      elevation E from 0 to 90 above the horizon (315,45)\n"
           "  --heightmap FILE    fly over FILE: a PNG (8- or 16-bit grey, RGB or RGBA by\n"
           "                      luminance; palette images are refused), a raw 16-bit\n"
           "                      little-endian square grid (.r16, .raw) or an SRTM tile (.hgt,\n"
@@ -72,10 +79,11 @@ void print_help(FILE* to)
           "  Tab (release)       statistics overlay\n"
           "  + / -               more / less detail, a step of 2^(1/4) (main keyboard or keypad)\n"
           "  F                   freeze the level of detail at the current view, F again follows\n"
-          "  W                   wireframe, shaded, shaded with wireframe (started with --view)\n"
+          "  W                   wireframe, shaded, shaded with wireframe, levels\n"
+          "  C                   contour lines in the shaded views, every 16 height units\n"
           "  Home                back to the start pose, at rest\n"
           "  F12                 screenshot flythrough-NNNN.png     F1  these keys on screen\n"
-          "                      (F, W, F1 and F12 act on release; + , - and Home on press)\n"
+          "                      (F, W, C, F1 and F12 act on release; + , - and Home on press)\n"
           "\n"
           "Files, in the directory it starts in:\n"
           "  data/, data.zip     data files: the font (verdana.fnt and its texture), the caches\n"
@@ -107,6 +115,7 @@ enum {
     OPT_HEIGHTMAP,
     OPT_SIDE,
     OPT_VSCALE,
+    OPT_SUN,
     OPT_HELP,
     OPT_VERSION,
 };
@@ -125,6 +134,7 @@ const option long_options[] = {
     {"heightmap", required_argument, nullptr, OPT_HEIGHTMAP},
     {"side", required_argument, nullptr, OPT_SIDE},
     {"vscale", required_argument, nullptr, OPT_VSCALE},
+    {"sun", required_argument, nullptr, OPT_SUN},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -224,10 +234,10 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
             break;
         }
         case OPT_VIEW:
-            // In the order of VIEW_WIREFRAME, VIEW_SHADED, VIEW_BOTH.
-            options->view = choice(value, {"wireframe", "shaded", "both"});
+            // In the order of VIEW_WIREFRAME, VIEW_SHADED, VIEW_BOTH, VIEW_LEVELS.
+            options->view = choice(value, {"wireframe", "shaded", "both", "levels"});
             if (options->view < 0)
-                return refuse("--view takes wireframe, shaded or both, not", value);
+                return refuse("--view takes wireframe, shaded, both or levels, not", value);
             options->view_chosen = true;
             break;
         case OPT_HEIGHTMAP: options->heightmap = value; break;
@@ -244,6 +254,11 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
             vscale_given = true;
             break;
         }
+        case OPT_SUN:
+            if (!parse_sun(value, &options->sun))
+                return refuse("--sun takes AZIMUTH,ELEVATION in degrees (0 to 360, 0 to 90), not",
+                              value);
+            break;
         case OPT_HELP: return OPTIONS_HELP;
         case OPT_VERSION: return OPTIONS_VERSION;
         case ':': return refuse("this option needs a value:", argv[optind - 1]);

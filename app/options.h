@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 
-enum { VIEW_WIREFRAME = 0, VIEW_SHADED = 1, VIEW_BOTH = 2 };
+#include "terrain_build/lightmap.h"
+
+enum { VIEW_WIREFRAME = 0, VIEW_SHADED = 1, VIEW_BOTH = 2, VIEW_LEVELS = 3, VIEW_COUNT = 4 };
 enum { REFINE_AUTO = 0, REFINE_PLAIN = 1, REFINE_SSE = 2 };
 
 struct Options {
@@ -25,11 +27,12 @@ struct Options {
     bool window = false;              // --window: a resizable window, no mode change
     int32_t width = 0, height = 0;    // --size WxH; 0 x 0: 1024 x 768
     int32_t detail_step = 0;          // --detail D: D = 2^(detail_step / 4), -8 to 8
-    int32_t view = VIEW_WIREFRAME;    // --view wireframe|shaded|both
+    int32_t view = VIEW_WIREFRAME;    // --view wireframe|shaded|both|levels
     bool view_chosen = false;         // --view given: the shaded views may be shown
     const char* heightmap = nullptr;  // --heightmap FILE: the user's own terrain
     int32_t side = 0;                 // --side N; 0: the terrain's own size
     float vscale = 1.0f;              // --vscale S: vertical scale of an import
+    SunAngles sun;                    // --sun AZIMUTH,ELEVATION: the shaded views' light
 };
 
 enum { OPTIONS_RUN = 0, OPTIONS_HELP = 1, OPTIONS_VERSION = 2, OPTIONS_BAD = 3 };

@@ -2,8 +2,10 @@
 // desktop overlay (message, freeze line, help box) and the screenshot.
 #include <cstdio>
 
+#include "app/shading.h"
 #include "app/views.h"
 #include "overlay/overlay.h"
+#include "platform/depth_target.h"
 #include "platform/gl.h"
 #include "platform/screenshot.h"
 #include "terrain_render/detail.h"
@@ -12,38 +14,13 @@
 // The sky of the shaded views, also the colour the fog fades to: dark enough
 // for the white text.
 static const GLfloat sky[4] = {0.22f, 0.29f, 0.40f, 1.0f};
-static GLuint ramp_texture = 0;
+// The frame of a shaded view goes into the framebuffer object (when that is
+// where its depth buffer is) from the clear to the end of the terrain.
+static bool into_depth_target = false;
 
-// Colour by height: 256 texels over the byte heights 0 to 255, from low
-// green through brown and grey rock to snow, with a darker contour line
-// every 16 height units so that slopes read as bands.
-static void make_ramp()
-{
-    struct Stop {
-        float at, r, g, b;
-    };
-    static const Stop stops[] = {{0.00f, 0.16f, 0.30f, 0.18f}, {0.25f, 0.30f, 0.48f, 0.20f},
-                                 {0.50f, 0.52f, 0.50f, 0.28f}, {0.70f, 0.50f, 0.40f, 0.30f},
-                                 {0.85f, 0.58f, 0.56f, 0.54f}, {1.00f, 0.92f, 0.92f, 0.94f}};
-    GLubyte texels[256][3];
-    for (int i = 0; i < 256; i++) {
-        const float t = i / 255.0f;
-        int s = 0;
-        while (s + 2 < 6 && t > stops[s + 1].at) s++;
-        const Stop &a = stops[s], &b = stops[s + 1];
-        const float f = (t - a.at) / (b.at - a.at);
-        const float shade = i % 16 == 0 ? 0.6f : 1.0f;
-        texels[i][0] = (GLubyte)(255.0f * shade * (a.r + f * (b.r - a.r)));
-        texels[i][1] = (GLubyte)(255.0f * shade * (a.g + f * (b.g - a.g)));
-        texels[i][2] = (GLubyte)(255.0f * shade * (a.b + f * (b.b - a.b)));
-    }
-    glGenTextures(1, &ramp_texture);
-    glBindTexture(GL_TEXTURE_1D, ramp_texture);
-    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    gluBuild1DMipmaps(GL_TEXTURE_1D, GL_RGB, 256, GL_RGB, GL_UNSIGNED_BYTE, texels);
-}
+static bool shaded(int32_t style) { return style == VIEW_SHADED || style == VIEW_BOTH; }
+
+static void draw_levels() { renderer_draw(); }
 
 void begin_frame()
 {
@@ -52,7 +29,14 @@ void begin_frame()
         glViewport(0, 0, view_width, view_height);
         set_projection();
     }
-    if (view_style == VIEW_WIREFRAME) {
+    if (shaded(view_style) && depth_path != DEPTH_WINDOW) {
+        into_depth_target = depth_target_bind(view_width, view_height);
+        if (!into_depth_target) {
+            view_style = VIEW_LEVELS;
+            show_message("no depth buffer on this driver: no shaded views");
+        }
+    }
+    if (!shaded(view_style)) {
         glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
@@ -67,7 +51,10 @@ void draw_terrain()
         renderer_draw();
         return;
     }
-    if (!ramp_texture) make_ramp();
+    if (view_style == VIEW_LEVELS) {
+        draw_levels();
+        return;
+    }
     glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT |
                  GL_FOG_BIT | GL_TEXTURE_BIT);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -78,14 +65,7 @@ void draw_terrain()
     glFogf(GL_FOG_END, 5000.0f);
     glFogfv(GL_FOG_COLOR, sky);
     glEnable(GL_FOG);
-    // s = z / 256 from the vertex itself: the colour costs no vertex work.
-    static const GLfloat height_plane[4] = {0.0f, 0.0f, 1.0f / 256.0f, 0.0f};
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-    glTexGenfv(GL_S, GL_OBJECT_PLANE, height_plane);
-    glEnable(GL_TEXTURE_GEN_S);
-    glBindTexture(GL_TEXTURE_1D, ramp_texture);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glEnable(GL_TEXTURE_1D);
+    shading_apply();
     if (view_style == VIEW_BOTH) {
         // The fill a little behind, so that the lines drawn over it win.
         glPolygonOffset(1.0f, 1.0f);
@@ -93,12 +73,14 @@ void draw_terrain()
     }
     renderer_draw();
     if (view_style == VIEW_BOTH) {
-        glDisable(GL_TEXTURE_1D);
+        shading_remove();
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
         glColor3f(0.05f, 0.05f, 0.05f);
         renderer_redraw();
     }
     glPopAttrib();
+    if (into_depth_target) depth_target_finish();
+    into_depth_target = false;
 }
 
 // --- desktop overlay ------------------------------------------------------------

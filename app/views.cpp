@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/shading.h"
+#include "platform/depth_target.h"
 #include "platform/gl.h"
 #include "terrain_render/detail.h"
 
@@ -13,7 +15,7 @@ int32_t screen_request_width = screen_width;
 int32_t screen_request_height = screen_height;
 int32_t screen_request_fullscreen = fullscreen;
 int32_t view_style = VIEW_WIREFRAME;
-bool depth_buffer_available = false;
+int32_t depth_path = DEPTH_NONE;
 int32_t detail_step = 0;
 bool lod_frozen = false;
 bool help_shown = false;
@@ -36,6 +38,7 @@ void set_desktop_options(const Options& options)
     // has not: asked for only when a view is chosen at start.
     depth_buffer_bits = options.view_chosen ? 16 : 0;
     detail_step = clamp_detail_step(options.detail_step);
+    shading_set_sun(options.sun);
 }
 
 void show_message(const char* format, ...)
@@ -73,23 +76,23 @@ void start_desktop()
                 (int)plan.height);
     view_width = plan.width;
     view_height = plan.height;
-    GLint depth_bits = 0;
-    glGetIntegerv(GL_DEPTH_BITS, &depth_bits);
-    depth_buffer_available = depth_bits > 0;
+    // Reads the context's depth bits and extensions; changes no GL state.
+    depth_path = depth_target_start();
     follow_screen();
     screen_change_hook = follow_screen;
     publish_detail(detail_factor(detail_step));
 }
 
-// Wireframe, shaded, both, wireframe, ...  The shaded views need the depth
-// buffer that only a run started with --view asks for (or that the display
-// could not give): without one the view stays as it is, and says why.
+// Wireframe, shaded, both, levels, wireframe, ...  The shaded views need a
+// depth buffer: the window's (a run started with --view) or a framebuffer
+// object's.  Where neither can be had they are passed over, and said so.
 static void next_view()
 {
-    if (depth_buffer_available)
-        view_style = (view_style + 1) % 3;
-    else
-        show_message("the shaded views need a depth buffer: start with --view");
+    view_style = (view_style + 1) % VIEW_COUNT;
+    if (depth_path == DEPTH_NONE && (view_style == VIEW_SHADED || view_style == VIEW_BOTH)) {
+        view_style = VIEW_LEVELS;
+        show_message("no depth buffer on this driver: no shaded views");
+    }
 }
 
 static void step_detail(int32_t by)
@@ -121,6 +124,9 @@ uint8_t desktop_input_handler(const InputEvent* event)
         return 1;
     case KEY_W:
         if (!down) next_view();
+        return 1;
+    case KEY_C:
+        if (!down) shading_contours = !shading_contours;
         return 1;
     case KEY_F1:
         if (!down) help_shown = !help_shown;

@@ -2,7 +2,7 @@
 // the window has none (depth_target.h).
 #include "platform/depth_target.h"
 
-#include <SDL.h>
+#include <cstdio>
 
 #include "platform/gl.h"
 #include "platform/platform.h"
@@ -46,8 +46,8 @@ template <typename T>
 bool fetch(T& pointer, const char* name, const char* suffix)
 {
     char full[64];
-    SDL_snprintf(full, sizeof full, "%s%s", name, suffix);
-    pointer = reinterpret_cast<T>(SDL_GL_GetProcAddress(full));
+    snprintf(full, sizeof full, "%s%s", name, suffix);
+    pointer = reinterpret_cast<T>(gl_entry_point(full));
     return pointer != nullptr;
 }
 

@@ -254,6 +254,8 @@ static void fetch(T& pointer, const char* name)
     pointer = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
 }
 
+void* gl_entry_point(const char* name) { return SDL_GL_GetProcAddress(name); }
+
 static int sdl_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0 ? 1 : 0; }
 
 static void fetch_entry_points()

@@ -122,6 +122,10 @@ struct PlatformThread;
 PlatformThread* start_thread(int32_t (*routine)(int32_t));
 int32_t join_thread(PlatformThread* thread);
 
+// Any GL entry point by name, null when the driver has none (callers ask
+// has_extension first).
+void* gl_entry_point(const char* name);
+
 // Extension entry points, null when the driver does not offer them.  Users
 // ask has_extension() first.  The _ptr suffix keeps them apart from the
 // functions of the same names that libGL exports.

@@ -48,6 +48,8 @@ TEST(Options, NoneGiveTheDefinedProgram)
     EXPECT_EQ(p.options.heightmap, nullptr);
     EXPECT_EQ(p.options.side, 0);
     EXPECT_EQ(p.options.vscale, 1.0f);
+    EXPECT_EQ(p.options.sun.azimuth, 315.0f);
+    EXPECT_EQ(p.options.sun.elevation, 45.0f);
 }
 
 TEST(Options, ValuesTheyTake)
@@ -78,6 +80,12 @@ TEST(Options, ValuesTheyTake)
     EXPECT_STREQ(p.options.heightmap, "hill.png");
     EXPECT_EQ(p.options.side, 4097);
     EXPECT_EQ(p.options.vscale, 2.5f);
+
+    p = parse({"--sun", "90,12.5", "--view", "levels"});
+    ASSERT_EQ(p.result, OPTIONS_RUN) << p.error;
+    EXPECT_EQ(p.options.sun.azimuth, 90.0f);
+    EXPECT_EQ(p.options.sun.elevation, 12.5f);
+    EXPECT_EQ(p.options.view, VIEW_LEVELS);
 
     // Detail: the steps 2^(k/4), a value between two taking the nearer.
     const struct {
@@ -125,6 +133,10 @@ TEST(Options, RefusedWithOneLine)
         {"--heightmap", "a", "--vscale", "0"},
         {"--heightmap", "a", "--vscale", "inf"},
         {"--vscale", "2"},  // without --heightmap
+        {"--sun", "315"},
+        {"--sun", "315,95"},
+        {"--sun", "east"},
+        {"--sun"},
     };
     for (const auto& words : refused) {
         const Parsed p = parse(words);

@@ -8,7 +8,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/shading.h"
 #include "app/views.h"
+#include "platform/depth_target.h"
 #include "terrain_render/detail.h"
 
 namespace {
@@ -16,7 +18,8 @@ namespace {
 void reset_desktop()
 {
     set_desktop_options(Options{});
-    depth_buffer_available = true;  // as with --view
+    depth_path = DEPTH_WINDOW;  // as with --view
+    shading_contours = false;
     lod_frozen = help_shown = screenshot_requested = false;
     publish_detail(1.0f);
     reset_camera();
@@ -59,8 +62,15 @@ TEST(DesktopKeys, EachActsOnItsEdgeAndAutoRepeatOnlyStepsTheDetail)
         {"F again follows", {{UP, 'F'}, {UP, 'F'}}, false, false, false, VIEW_WIREFRAME, 0},
         {"W cycles", {{DOWN, 'W'}, {UP, 'W'}}, false, false, false, VIEW_SHADED, 0},
         {"W twice: both", {{UP, 'W'}, {UP, 'W'}}, false, false, false, VIEW_BOTH, 0},
-        {"W thrice: wireframe",
+        {"W thrice: levels",
          {{UP, 'W'}, {UP, 'W'}, {UP, 'W'}},
+         false,
+         false,
+         false,
+         VIEW_LEVELS,
+         0},
+        {"W four times: wireframe",
+         {{UP, 'W'}, {UP, 'W'}, {UP, 'W'}, {UP, 'W'}},
          false,
          false,
          false,
@@ -100,14 +110,28 @@ TEST(DesktopKeys, EachActsOnItsEdgeAndAutoRepeatOnlyStepsTheDetail)
         EXPECT_EQ(detail_step, c.step);
         EXPECT_EQ(copy_detail(), detail_factor(c.step));  // what the producer takes
     }
-    // Without a depth buffer (a run started without --view) W keeps the
-    // wireframe and says why.
+    // A framebuffer object serves as well as the window's depth buffer.
     reset_desktop();
-    depth_buffer_available = false;
+    depth_path = DEPTH_FRAMEBUFFER;
+    EXPECT_EQ(send({UP, 'W'}), 1);
+    EXPECT_EQ(view_style, VIEW_SHADED);
+    // Without any way to a depth buffer W passes the shaded views over and
+    // says why.
+    reset_desktop();
+    depth_path = DEPTH_NONE;
     desktop_message[0] = 0;
     EXPECT_EQ(send({UP, 'W'}), 1);
+    EXPECT_EQ(view_style, VIEW_LEVELS);
+    EXPECT_NE(std::string(desktop_message).find("depth buffer"), std::string::npos);
+    EXPECT_EQ(send({UP, 'W'}), 1);
     EXPECT_EQ(view_style, VIEW_WIREFRAME);
-    EXPECT_NE(std::string(desktop_message).find("--view"), std::string::npos);
+    // C switches the contour lines, on release.
+    EXPECT_EQ(send({DOWN, 'C'}), 1);
+    EXPECT_FALSE(shading_contours);
+    EXPECT_EQ(send({UP, 'C'}), 1);
+    EXPECT_TRUE(shading_contours);
+    EXPECT_EQ(send({UP, 'C'}), 1);
+    EXPECT_FALSE(shading_contours);
     reset_desktop();
 }
 

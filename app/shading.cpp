@@ -1,0 +1,172 @@
+// The shaded views' textures: the height ramp and the light map, combined by
+// multitexture with coordinates the GL generates (shading.h).
+#include "app/shading.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/gl.h"
+#include "platform/platform.h"
+#include "terrain_build/terrain.h"
+
+bool shading_contours = false;
+
+namespace {
+
+constexpr GLenum TEXTURE0 = 0x84C0, TEXTURE1 = 0x84C1, CLAMP_TO_EDGE = 0x812F,
+                 GENERATE_MIPMAP = 0x8191;
+
+SunAngles shading_sun;
+GLuint shading_ramps[2] = {};  // without, with contour lines
+GLuint shading_light_texture = 0;
+ShadingLight shading_light_made = {};
+bool shading_tried = false;  // the light map is made once, or found impossible once
+void (*shading_active_texture)(GLenum) = nullptr;
+
+GLuint make_ramp(bool contours)
+{
+    struct Stop {
+        float at, r, g, b;
+    };
+    static const Stop stops[] = {{0.00f, 0.16f, 0.30f, 0.18f}, {0.25f, 0.30f, 0.48f, 0.20f},
+                                 {0.50f, 0.52f, 0.50f, 0.28f}, {0.70f, 0.50f, 0.40f, 0.30f},
+                                 {0.85f, 0.58f, 0.56f, 0.54f}, {1.00f, 0.92f, 0.92f, 0.94f}};
+    GLubyte texels[256][3];
+    for (int i = 0; i < 256; i++) {
+        const float t = i / 255.0f;
+        int s = 0;
+        while (s + 2 < 6 && t > stops[s + 1].at) s++;
+        const Stop &a = stops[s], &b = stops[s + 1];
+        const float f = (t - a.at) / (b.at - a.at);
+        const float shade = contours && i % 16 == 0 ? 0.6f : 1.0f;
+        texels[i][0] = (GLubyte)(255.0f * shade * (a.r + f * (b.r - a.r)));
+        texels[i][1] = (GLubyte)(255.0f * shade * (a.g + f * (b.g - a.g)));
+        texels[i][2] = (GLubyte)(255.0f * shade * (a.b + f * (b.b - a.b)));
+    }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_1D, name);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    gluBuild1DMipmaps(GL_TEXTURE_1D, GL_RGB, 256, GL_RGB, GL_UNSIGNED_BYTE, texels);
+    return name;
+}
+
+// The largest square luminance texture the driver takes, by its own limit
+// and its proxy (which also counts the memory it has).
+uint32_t largest_texture()
+{
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    uint32_t size = 1;
+    while ((int64_t)size * 2 <= limit) size *= 2;
+    for (; size > 64; size /= 2) {
+        glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_LUMINANCE8, (GLsizei)size, (GLsizei)size, 0,
+                     GL_LUMINANCE, GL_UNSIGNED_BYTE, nullptr);
+        GLint width = 0;
+        glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        if (width == (GLint)size) break;
+    }
+    return size;
+}
+
+void make_light_map()
+{
+    shading_tried = true;
+    if (!has_extension("GL_ARB_multitexture")) {
+        fprintf(stderr, "flythrough: no GL_ARB_multitexture: the shaded views are unlit\n");
+        return;
+    }
+    GLint units = 0;
+    glGetIntegerv(0x84E2 /* GL_MAX_TEXTURE_UNITS_ARB */, &units);
+    shading_active_texture = (void (*)(GLenum))gl_entry_point("glActiveTextureARB");
+    if (units < 2 || !shading_active_texture) {
+        fprintf(stderr, "flythrough: fewer than two texture units: the shaded views are unlit\n");
+        shading_active_texture = nullptr;
+        return;
+    }
+    uint8_t* heights = terrain_height_grid();
+    float sun[3];
+    sun_direction(shading_sun, sun);
+    LightMap map;
+    const uint32_t largest = largest_texture();
+    const int32_t built = heights ? lightmap_build(heights, terrain_side, sun, largest, &map) : -1;
+    free(heights);
+    if (built != 0) {
+        fprintf(stderr, "flythrough: no memory for the light map: the shaded views are unlit\n");
+        shading_active_texture = nullptr;
+        return;
+    }
+    if (map.factor > 1)
+        fprintf(stderr,
+                "flythrough: the light map is reduced to %u x %u (%u x %u grid points a texel): "
+                "the driver's largest texture is %u\n",
+                map.size, map.size, map.factor, map.factor, largest);
+    glGenTextures(1, &shading_light_texture);
+    glBindTexture(GL_TEXTURE_2D, shading_light_texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // The far ground needs the smaller levels; the driver makes them where
+    // it can (OpenGL 1.4), else the full level alone.
+    const char* version = (const char*)glGetString(GL_VERSION);
+    const bool mipmaps =
+        (version && (version[0] > '1' || (version[0] == '1' && version[2] >= '4'))) ||
+        has_extension("GL_SGIS_generate_mipmap");
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                    mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    if (mipmaps) glTexParameteri(GL_TEXTURE_2D, GENERATE_MIPMAP, GL_TRUE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, (GLsizei)map.size, (GLsizei)map.size, 0,
+                 GL_LUMINANCE, GL_UNSIGNED_BYTE, map.texels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    shading_light_made = {map.size, map.factor};
+    lightmap_free(&map);
+}
+
+}  // namespace
+
+void shading_set_sun(SunAngles sun) { shading_sun = sun; }
+
+ShadingLight shading_light() { return shading_light_made; }
+
+void shading_apply()
+{
+    if (!shading_ramps[0]) shading_ramps[0] = make_ramp(false), shading_ramps[1] = make_ramp(true);
+    if (!shading_tried) make_light_map();
+    // Unit 0: s = z / 256 from the vertex itself.
+    static const GLfloat height_plane[4] = {0.0f, 0.0f, 1.0f / 256.0f, 0.0f};
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGenfv(GL_S, GL_OBJECT_PLANE, height_plane);
+    glEnable(GL_TEXTURE_GEN_S);
+    glBindTexture(GL_TEXTURE_1D, shading_ramps[shading_contours ? 1 : 0]);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_1D);
+    if (!shading_light_texture) return;
+    // Unit 1: grid point (x, y) at the centre of its texel's points
+    // (lightmap.h): s = (x + 0.5) / (side - 1), t likewise from y.
+    const GLfloat n = (GLfloat)(terrain_side - 1);
+    const GLfloat s_plane[4] = {1.0f / n, 0.0f, 0.0f, 0.5f / n};
+    const GLfloat t_plane[4] = {0.0f, 1.0f / n, 0.0f, 0.5f / n};
+    shading_active_texture(TEXTURE1);
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGenfv(GL_S, GL_OBJECT_PLANE, s_plane);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    glTexGenfv(GL_T, GL_OBJECT_PLANE, t_plane);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+    glBindTexture(GL_TEXTURE_2D, shading_light_texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_TEXTURE_2D);
+    shading_active_texture(TEXTURE0);
+}
+
+void shading_remove()
+{
+    glDisable(GL_TEXTURE_1D);
+    if (!shading_light_texture) return;
+    shading_active_texture(TEXTURE1);
+    glDisable(GL_TEXTURE_2D);
+    shading_active_texture(TEXTURE0);
+}
