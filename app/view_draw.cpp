@@ -8,7 +8,9 @@
 #include "platform/depth_target.h"
 #include "platform/gl.h"
 #include "platform/screenshot.h"
+#include "terrain_build/terrain.h"
 #include "terrain_render/detail.h"
+#include "terrain_render/levels.h"
 #include "terrain_render/ring.h"
 
 // The sky of the shaded views, also the colour the fog fades to: dark enough
@@ -20,7 +22,18 @@ static bool into_depth_target = false;
 
 static bool shaded(int32_t style) { return style == VIEW_SHADED || style == VIEW_BOTH; }
 
-static void draw_levels() { renderer_draw(); }
+// The levels view: the wireframe in the colours the producer writes into
+// the strip while level_colour_heights is set (terrain_render/levels.h).
+// The rest heights come from the records once, at the first levels frame,
+// and are kept for the run (the producer may read them at any time after).
+static uint16_t* level_heights = nullptr;
+
+static void draw_levels()
+{
+    if (!level_heights) level_heights = level_rest_heights();
+    level_colour_heights.store(level_heights, std::memory_order_release);
+    renderer_draw();
+}
 
 void begin_frame()
 {
@@ -36,6 +49,9 @@ void begin_frame()
             show_message("no depth buffer on this driver: no shaded views");
         }
     }
+    // The producer colours strips only for the levels view.
+    if (view_style != VIEW_LEVELS && level_colour_heights.load(std::memory_order_relaxed))
+        level_colour_heights.store(nullptr, std::memory_order_relaxed);
     if (!shaded(view_style)) {
         glClear(GL_COLOR_BUFFER_BIT);
         return;
@@ -164,6 +180,32 @@ static void draw_help()
     }
 }
 
+// The levels view's legend, top right: the colour of each level drawn and
+// the mark of a morphing vertex.
+static void draw_level_legend()
+{
+    const uint32_t levels = terrain_levels, finest = levels > 2 ? levels - 2 : 0;
+    const float swatch = 10.0f, width = 260.0f, height = (float)(3 * LINE + 16);
+    const float x = (float)view_width - width - 10.0f, y = (float)view_height - height - 10.0f;
+    box(x, y, x + width, y + height);
+    char title[48];
+    snprintf(title, sizeof title, "level 0 (coarse) to %u", finest);
+    text_at(x + 10, y + height - 8 - (float)LINE, title);
+    const float bar_y = y + 8 + (float)LINE + 4;
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_ALPHA_TEST);
+    for (uint32_t level = 0; level <= finest; level++) {
+        const uint32_t c = level_colour(level, levels, false);
+        glLoadIdentity();
+        glColor3ub((GLubyte)c, (GLubyte)(c >> 8), (GLubyte)(c >> 16));
+        const float left = x + 10 + swatch * (float)level;
+        glRectf(left, bar_y, left + swatch, bar_y + (float)LINE - 8);
+    }
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glRectf(x + 10, y + 10, x + 10 + swatch, y + 8 + (float)LINE - 6);
+    text_at(x + 16 + swatch, y + 8, "morphing");
+}
+
 static void take_screenshot()
 {
     screenshot_requested = false;
@@ -183,8 +225,10 @@ void draw_desktop_overlay()
     // Once a message has run its time, the frame reads no clock for it.
     if (message && (int32_t)(desktop_message_until - clock_ms()) <= 0)
         message = false, desktop_message_until = 0;
-    if (message || lod_frozen || help_shown)
+    const bool legend = view_style == VIEW_LEVELS;
+    if (message || lod_frozen || help_shown || legend)
         in_pixels([&] {
+            if (legend) draw_level_legend();
             float top = (float)(view_height - 10 - LINE);
             if (message) text_at(10, top, desktop_message), top -= LINE;
             if (lod_frozen) text_at(10, top, "level of detail frozen (F follows again)");
