@@ -94,7 +94,7 @@ void make_light_map()
     const int32_t built = heights ? lightmap_build(heights, terrain_side, sun, largest, &map) : -1;
     free(heights);
     if (built != 0) {
-        fprintf(stderr, "flythrough: no memory for the light map: the shaded views are unlit\n");
+        fprintf(stderr, "flythrough: no light map could be made: the shaded views are unlit\n");
         shading_active_texture = nullptr;
         return;
     }
@@ -127,7 +127,16 @@ void make_light_map()
 
 }  // namespace
 
-void shading_set_sun(SunAngles sun) { shading_sun = sun; }
+void shading_set_sun(SunAngles sun)
+{
+    if (sun.azimuth == shading_sun.azimuth && sun.elevation == shading_sun.elevation) return;
+    shading_sun = sun;
+    // A map made for another sun is made again at the next lit frame.
+    if (shading_light_texture) glDeleteTextures(1, &shading_light_texture);
+    shading_light_texture = 0;
+    shading_light_made = {};
+    shading_tried = false;
+}
 
 ShadingLight shading_light() { return shading_light_made; }
 

@@ -16,7 +16,9 @@
 #pragma once
 #include "terrain_build/lightmap.h"
 
-// Before the first shaded frame (--sun; the default otherwise).
+// The sun of the light map (--sun; the default otherwise).  A map already
+// made for another sun is dropped (GL context current) and made again at
+// the next lit frame.
 void shading_set_sun(SunAngles sun);
 // Contour lines in the ramp (C toggles them; off at start).
 extern bool shading_contours;

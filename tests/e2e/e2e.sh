@@ -260,7 +260,7 @@ case_views() {
     start_xvfb
     make_run_dir "$CACHE_DIR/mpd_2k.pt"
     write_recording "$RUN/turn.rec" 0 "5 2 412 384" "21 2 512 384" "9000 1 80"
-    for view in wireframe shaded both; do
+    for view in wireframe shaded both levels; do
         rm -f "$RUN/status"
         start_program --play turn.rec --view $view
         wait_drawing 120
@@ -294,6 +294,14 @@ case_views() {
             gt "$lower" 0.5 && ! gt "$lower" 0.95 || fail "both: not lines over a fill ($lower)"
             gt "$coloured" 0.3 || fail "both: not in colour ($coloured)"
             ;;
+        levels)
+            # Coloured lines, not a fill; the legend top right.
+            gt "$lower" 0.05 && ! gt "$lower" 0.6 || fail "levels: not lines ($lower)"
+            gt "$coloured" 0.05 || fail "levels: not in colour ($coloured)"
+            legend=$(convert "$WORK/$view.png" -crop 260x80+754+10 +repage -colorspace HSL \
+                -channel S -separate -threshold 50% -format "%[fx:mean]" info:)
+            gt "$legend" 0.05 || fail "levels: no legend ($legend)"
+            ;;
         esac
         xdotool key Escape
         status=$(wait_program 30)
@@ -312,6 +320,50 @@ case_views() {
     # The PNG holds the frame: the wireframe, with the frame rate.
     gt "$(lit "$RUN/flythrough-0001.png" 1024x384+0+384)" 0.05 || fail "screenshot is empty"
     gt "$(white "$RUN/flythrough-0001.png" 120x40+0+700)" 0.01 || fail "screenshot without text"
+}
+
+# W in a run started without --view: the window keeps the defined pixel
+# format (no depth buffer), the shaded views draw into a framebuffer object,
+# and W's round back to the wireframe gives the picture it started with,
+# pixel for pixel (the frame-rate text aside).  A bad --sun is refused.
+case_view_keys() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    write_recording "$RUN/turn.rec" 0 "5 2 412 384" "21 2 512 384" "9000 1 80"
+    start_program --play turn.rec
+    wait_drawing 120
+    sleep 2
+    screenshot "$WORK/before.png"
+    xdotool key w
+    sleep 2
+    screenshot "$WORK/shaded.png"
+    cp "$WORK/shaded.png" "$CACHE_DIR/view-keys-shaded.png"
+    lower=$(lit "$WORK/shaded.png" 1024x384+0+384)
+    coloured=$(convert "$WORK/shaded.png" -crop 1024x384+0+384 +repage -colorspace HSL \
+        -channel S -separate -threshold 15% -format "%[fx:mean]" info:)
+    echo "W in a default run: lower half $lower lit, $coloured coloured"
+    gt "$lower" 0.9 && gt "$coloured" 0.3 || fail "W did not reach the shaded view ($lower, $coloured)"
+    for _ in 1 2 3; do
+        xdotool key w
+        sleep 0.5
+    done
+    sleep 1.5
+    screenshot "$WORK/after.png"
+    for f in before after; do convert "$WORK/$f.png" -crop 1024x670+0+0 +repage "$WORK/$f-top.png"; done
+    differ=$(compare -metric AE "$WORK/before-top.png" "$WORK/after-top.png" null: 2>&1)
+    echo "wireframe before and after W's round: $differ pixels differ"
+    [ "$differ" = 0 ] || fail "the wireframe after W's round is not the one before ($differ pixels)"
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "Esc gave $status"
+    grep -q "depth\|light map" "$RUN/stderr.txt" && fail "messages: $(cat "$RUN/stderr.txt")"
+
+    rm -f "$RUN/status" "$RUN/stdout.txt"
+    start_program --sun 10,100
+    status=$(wait_program 30)
+    [ "$status" = 2 ] || fail "--sun 10,100 gave status $status, not 2"
+    grep -q "^flythrough: --sun takes AZIMUTH,ELEVATION" "$RUN/stderr.txt" || fail "no message for --sun"
+    [ ! -e "$RUN/stdout.txt" ] || fail "a bad --sun started the program"
 }
 
 # Full screen at a size the display has no mode for: said on standard error,
