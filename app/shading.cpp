@@ -13,8 +13,7 @@ bool shading_contours = false;
 
 namespace {
 
-constexpr GLenum TEXTURE0 = 0x84C0, TEXTURE1 = 0x84C1, CLAMP_TO_EDGE = 0x812F,
-                 GENERATE_MIPMAP = 0x8191;
+constexpr GLenum TEXTURE0 = 0x84C0, TEXTURE1 = 0x84C1, CLAMP_TO_EDGE = 0x812F;
 
 SunAngles shading_sun;
 GLuint shading_ramps[2] = {};  // without, with contour lines
@@ -108,18 +107,16 @@ void make_light_map()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    // The far ground needs the smaller levels; the driver makes them where
-    // it can (OpenGL 1.4), else the full level alone.
-    const char* version = (const char*)glGetString(GL_VERSION);
-    const bool mipmaps =
-        (version && (version[0] > '1' || (version[0] == '1' && version[2] >= '4'))) ||
-        has_extension("GL_SGIS_generate_mipmap");
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                    mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    if (mipmaps) glTexParameteri(GL_TEXTURE_2D, GENERATE_MIPMAP, GL_TRUE);
+    // The far ground needs the smaller levels, made here: the driver's own
+    // (GL_GENERATE_MIPMAP) takes Mesa's software path about 110 ms at 2048.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, (GLsizei)map.size, (GLsizei)map.size, 0,
-                 GL_LUMINANCE, GL_UNSIGNED_BYTE, map.texels);
+    for (uint32_t size = map.size, n = 0;; size /= 2, n++) {
+        glTexImage2D(GL_TEXTURE_2D, (GLint)n, GL_LUMINANCE8, (GLsizei)size, (GLsizei)size, 0,
+                     GL_LUMINANCE, GL_UNSIGNED_BYTE, map.texels);
+        if (size == 1) break;
+        lightmap_halve(map.texels, size);
+    }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     shading_light_made = {map.size, map.factor};
     lightmap_free(&map);

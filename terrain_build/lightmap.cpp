@@ -128,3 +128,16 @@ void lightmap_free(LightMap* map)
     free(map->texels);
     *map = LightMap{};
 }
+
+void lightmap_halve(uint8_t* texels, uint32_t size)
+{
+    // In place: the texel written never lies past the first of its block.
+    const uint32_t half = size / 2;
+    for (uint32_t j = 0; j < half; j++) {
+        const uint8_t* a = texels + (size_t)2 * j * size;
+        const uint8_t* b = a + size;
+        uint8_t* out = texels + (size_t)j * half;
+        for (uint32_t i = 0; i < half; i++)
+            out[i] = (uint8_t)((a[2 * i] + a[2 * i + 1] + b[2 * i] + b[2 * i + 1] + 2) >> 2);
+    }
+}

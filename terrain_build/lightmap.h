@@ -59,3 +59,8 @@ struct LightMap {
 int32_t lightmap_build(const uint8_t* heights, uint32_t side, const float sun[3], uint32_t max_size,
                        LightMap* map);
 void lightmap_free(LightMap* map);
+
+// The next smaller level of a size x size image (size a power of two, at
+// least 2), in place: (size / 2)^2 texels, each the rounded mean of its 2 x 2
+// block, row by row from the start.
+void lightmap_halve(uint8_t* texels, uint32_t size);

@@ -214,6 +214,18 @@ TEST(LightMap, ALargeTerrainGetsAReducedMapOfMeans)
     lightmap_free(&done);
 }
 
+TEST(LightMap, HalvingTakesTheRoundedMeanOfEachBlockInPlace)
+{
+    uint8_t texels[16] = {0, 2, 10, 10, 4, 6, 10, 11, 255, 255, 1, 0, 255, 254, 0, 0};
+    lightmap_halve(texels, 4);
+    EXPECT_EQ(texels[0], 3);    // 12 / 4
+    EXPECT_EQ(texels[1], 10);   // 41 / 4 = 10.25
+    EXPECT_EQ(texels[2], 255);  // 1019 / 4 = 254.75
+    EXPECT_EQ(texels[3], 0);    // 1 / 4
+    lightmap_halve(texels, 2);
+    EXPECT_EQ(texels[0], 67);  // 268 / 4
+}
+
 TEST(LightMap, BadInputGivesNoMap)
 {
     const Heights h((size_t)17 * 17, 7);
