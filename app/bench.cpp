@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/camera.h"
 #include "app/stats.h"
 #include "platform/input.h"
 #include "platform/os.h"

@@ -1,7 +1,7 @@
 // camera.cpp - flight camera and its key and cursor bindings.
 #include <cmath>
 #include <cstdlib>
-#include "app/app.h"
+#include "app/camera.h"
 #include "platform/gl.h"
 #include "terrain_render/view.h"
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include "platform/gl.h"
-#include "app/app.h"
+#include "app/camera.h"
 #include "app/stats.h"
 #include "app/terrain_source.h"
-#include "app/views.h"
+#include "app/desktop.h"
 #include "fileio/files.h"
 #include "overlay/overlay.h"
 #include "platform/cpu.h"

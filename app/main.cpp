@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app.h"
+#include "app/camera.h"
 #include "app/bench.h"
 #include "app/options.h"
 #include "app/stats.h"
 #include "app/terrain_source.h"
-#include "app/views.h"
+#include "app/desktop.h"
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "terrain_render/ring.h"

@@ -2,7 +2,7 @@
 // the last ten accepted frames, isolated outliers dropped.
 #include <cmath>
 #include <cstdint>
-#include "app/app.h"
+#include "app/camera.h"
 #include "platform/cpu.h"
 
 int32_t frame_rate = 0;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
-#include "app/views.h"
+#include "app/camera.h"
+#include "app/desktop.h"
 #include "overlay/overlay.h"
 #include "platform/gl.h"
 #include "platform/input.h"

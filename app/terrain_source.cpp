@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app.h"
+#include "app/camera.h"
 #include "platform/os.h"
 #include "terrain_build/import.h"
 #include "terrain_build/terrain.h"

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdio>
 #include <vector>
-#include "app/app.h"
+#include "app/camera.h"
 
 struct Pose {
     float x, y, z, yaw, pitch;

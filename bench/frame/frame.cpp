@@ -19,7 +19,7 @@
 #include <cstring>
 #include <vector>
 #include "platform/gl.h"
-#include "app/app.h"
+#include "app/camera.h"
 #include "app/stats.h"
 #include "bench/frame/flight.h"
 #include "platform/cpu.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
-#include "app/app.h"
+#include "app/camera.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/views.h"
+#include "app/desktop.h"
 #include "gl_test_context.h"
 #include "platform/gl.h"
 #include "terrain_build/build.h"

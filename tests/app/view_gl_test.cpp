@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include "platform/gl.h"
-#include "app/app.h"
+#include "app/camera.h"
 #include "gl_test_context.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/camera.h"
 #include "gl_test_context.h"
 #include "platform/gl.h"
 #include "overlay/overlay.h"

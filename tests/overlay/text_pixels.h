@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/camera.h"
 #include "fileio/files.h"
 #include "gl_test_context.h"
 #include "overlay/overlay.h"

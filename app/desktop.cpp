@@ -1,7 +1,7 @@
 // Desktop use: the options and keys for the screen, the detail, the freeze,
 // the view and the help, and the screen the picture follows.  The GL side
-// is app/view_draw.cpp.
-#include "app/views.h"
+// is app/desktop_draw.cpp.
+#include "app/desktop.h"
 
 #include <cstdarg>
 #include <cstdio>

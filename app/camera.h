@@ -1,10 +1,10 @@
-// app.h - start-up and main loop, flight camera, frame-rate meter.
+// camera.h - start-up and main loop, flight camera, frame-rate meter.
 //
 // The main loop runs fixed 30 ms simulation ticks (input, then one camera
 // step each) and draws one frame per pass: terrain, the "%d fps" overlay,
 // swap, meter.  The camera is a free flyer steered like a joystick: the
 // cursor's offset from the screen centre sets the turn rates.  Desktop use
-// (window, detail, freeze, views, help, screenshot) is app/views.h.  All camera
+// (window, detail, freeze, views, help, screenshot) is app/desktop.h.  All camera
 // and meter arithmetic is single precision.
 #pragma once
 #include <cstdint>
@@ -68,7 +68,7 @@ extern int32_t overlay_font;
 int32_t start_up();
 // Fixed rendering state (wireframe, culling, projection).
 void set_render_state();
-// The projection for a drawable of view_width x view_height (views.h).
+// The projection for a drawable of view_width x view_height (desktop.h).
 void set_projection();
 // Runs the ticks due at `now`; returns the new `last`.
 uint32_t run_ticks(uint32_t now, uint32_t last);

@@ -2,7 +2,7 @@
 // desktop overlay (message, freeze line, help box) and the screenshot.
 #include <cstdio>
 
-#include "app/views.h"
+#include "app/desktop.h"
 #include "overlay/overlay.h"
 #include "platform/gl.h"
 #include "platform/screenshot.h"

@@ -1,4 +1,4 @@
-// views.h - desktop use: the screen the picture follows, the ways the
+// desktop.h - desktop use: the screen the picture follows, the ways the
 // terrain is shown, and the keys for them.
 //
 // Screen: the viewport, the projection's aspect, the overlay's pixel units
@@ -31,7 +31,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/app.h"
+#include "app/camera.h"
 #include "app/options.h"
 #include "platform/platform.h"
 
@@ -61,7 +61,7 @@ void start_desktop();
 // at once, the viewport and projection at the next frame.
 void follow_screen_area(const ScreenArea& area);
 
-// Between the keys and the frame (app/view_draw.cpp draws): a resize whose
+// Between the keys and the frame (app/desktop_draw.cpp draws): a resize whose
 // GL state is still to be set, a screenshot asked for, and the short message
 // shown top left (a new detail, a screenshot's name) until a clock time.
 extern bool screen_changed;

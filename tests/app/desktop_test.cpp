@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/views.h"
+#include "app/desktop.h"
 #include "terrain_render/detail.h"
 
 namespace {
