@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/camera.h"
+#include "app/loop.h"
 #include "app/bench.h"
 #include "app/options.h"
 #include "app/stats.h"

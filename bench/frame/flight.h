@@ -4,10 +4,6 @@
 #include <vector>
 #include "app/camera.h"
 
-struct Pose {
-    float x, y, z, yaw, pitch;
-};
-
 // The poses a playback of `path` passes through, tick by tick.  Like the
 // playback feed, every record but the last is dispatched, each in the first
 // tick at or after its stamp (counted from the start tick).

@@ -20,6 +20,9 @@
 #include <vector>
 #include "platform/gl.h"
 #include "app/camera.h"
+#include "app/desktop.h"
+#include "app/loop.h"
+#include "app/meter.h"
 #include "app/stats.h"
 #include "bench/frame/flight.h"
 #include "platform/cpu.h"

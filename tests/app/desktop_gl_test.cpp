@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/desktop.h"
+#include "app/loop.h"
 #include "gl_test_context.h"
 #include "platform/gl.h"
 #include "terrain_build/build.h"
@@ -29,8 +30,8 @@ protected:
     {
         follow_screen_area(ScreenArea{0, 0, 1024, 768, 1024, 768});
         begin_frame();
-        view_style = VIEW_WIREFRAME;
-        lod_frozen = false;
+        desktop.view_style = VIEW_WIREFRAME;
+        desktop.lod_frozen = false;
     }
 };
 
@@ -71,7 +72,7 @@ TEST_F(DesktopGl, EachViewLeavesTheFrameStateAsItFoundIt)
     set_render_state();
     for (int32_t style : {VIEW_SHADED, VIEW_BOTH, VIEW_WIREFRAME}) {
         SCOPED_TRACE(style);
-        view_style = style;
+        desktop.view_style = style;
         begin_frame();
         apply_camera_view();
         draw_terrain();
@@ -147,7 +148,7 @@ TEST_F(DesktopGl, FreezeKeepsTheFrozenViewsStripWhileTheCameraMoves)
     ASSERT_GT(at_a.indices.size(), 16u);  // refined, not the base strip
 
     key_up('F');
-    ASSERT_TRUE(lod_frozen);
+    ASSERT_TRUE(desktop.lod_frozen);
     const uint32_t refinements = producer_refinements.load();
     camera_x = 60, camera_y = 50, camera_z = 20, camera_yaw = 3.5f;  // elsewhere, looking back
     fly(40);
@@ -155,7 +156,7 @@ TEST_F(DesktopGl, FreezeKeepsTheFrozenViewsStripWhileTheCameraMoves)
     EXPECT_EQ(drawn_strip(), at_a);                       // ... the frozen view
 
     key_up('F');
-    ASSERT_FALSE(lod_frozen);
+    ASSERT_FALSE(desktop.lod_frozen);
     fly(40);
     EXPECT_NE(drawn_strip(), at_a);  // the camera's view again
     renderer_stop();

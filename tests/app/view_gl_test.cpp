@@ -4,6 +4,9 @@
 #include <cmath>
 #include "platform/gl.h"
 #include "app/camera.h"
+#include "app/desktop.h"
+#include "app/loop.h"
+#include "app/meter.h"
 #include "gl_test_context.h"
 
 namespace {

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "app/camera.h"
+#include "app/desktop.h"
+#include "app/loop.h"
+#include "app/meter.h"
 #include "gl_test_context.h"
 #include "platform/gl.h"
 #include "overlay/overlay.h"
