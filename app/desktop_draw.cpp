@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/desktop.h"
+#include "app/keys.h"
 #include "app/meter.h"
 #include "app/stats.h"
 #include "overlay/overlay.h"
@@ -196,35 +197,26 @@ static void box(float x0, float y0, float x1, float y1)
 
 static const int32_t LINE = 24;  // the font's cell height
 
+// The key table (app/keys.h), the detail row with the detail now.
 static void draw_help()
 {
-    char detail[64];
     const float d = detail_factor(desktop.detail_step);
-    snprintf(detail, sizeof detail, "more / less detail (now %.2f, %.1f px)", d,
-             detail_pixel_error(d, desktop.drawable_height));
-    const char* const keys[][2] = {
-        {"mouse", "offset from the centre: turn, climb, dive"},
-        {"0 / 9", "accelerate forward / backward (hold)"},
-        {"8", "stop"},
-        {"Home", "back to the start, at rest"},
-        {"+ / -", detail},
-        {"F", "freeze the level of detail / follow again"},
-        {"W", "wireframe, shaded, shaded with wireframe"},
-        {"F12", "screenshot flythrough-NNNN.png"},
-        {"R", "record to rec (on release)"},
-        {"S / P", "stop and play rec / play rec (on release)"},
-        {"F1", "hide these keys"},
-        {"Esc", "quit"},
-    };
-    const int32_t rows = (int32_t)(sizeof keys / sizeof keys[0]);
+    const int32_t rows = key_binding_count;
     const float width = 560.0f, height = (float)(rows * LINE + 2 * 12);
     const float x = (float)((desktop.drawable_width - (int32_t)width) / 2);
     const float y = (float)((desktop.drawable_height - (int32_t)height) / 2);
     box(x, y, x + width, y + height);
     for (int32_t i = 0; i < rows; i++) {
+        const KeyBinding& k = key_bindings[i];
         const float row_y = y + height - 12 - (float)((i + 1) * LINE) - 3;
-        text_at(x + 16, row_y, keys[i][0]);
-        text_at(x + 110, row_y, keys[i][1]);
+        char action[96];
+        if (k.key[0] == '+')
+            snprintf(action, sizeof action, "%s (now %.2f, %.1f px)", k.action, d,
+                     detail_pixel_error(d, desktop.drawable_height));
+        else
+            snprintf(action, sizeof action, "%s", k.action);
+        text_at(x + 16, row_y, k.key);
+        text_at(x + 110, row_y, action);
     }
 }
 

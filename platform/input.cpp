@@ -206,7 +206,7 @@ static void close_recording()
 {
     if (recording_file) std::fclose(recording_file);
     recording_file = nullptr;
-    recording_state = 1;
+    recording_state = RECORDING_IDLE;
 }
 
 void stop_recording() { close_recording(); }
@@ -221,7 +221,7 @@ static void end_playback()
 // Steps shared by both starts: the exit handler once, the old file closed.
 static void begin_start()
 {
-    if (recording_state == 0) std::atexit(stop_recording);
+    if (recording_state == RECORDING_UNUSED) std::atexit(stop_recording);
     close_recording();
 }
 
@@ -237,7 +237,7 @@ int32_t start_recording(const char* path)
     uint8_t bytes[4];
     put_u32(bytes, tick_count);
     std::fwrite(bytes, 1, 4, recording_file);
-    recording_state = 2;
+    recording_state = RECORDING_WRITING;
     return 0;
 }
 
@@ -253,7 +253,7 @@ int32_t start_playback(const char* path)
     tick_offset = tick_count - start_tick;
     if (!playback_exhausted) playback_exhausted = !read_u32(recording_file, &next_event_tick);
     next_event_tick += tick_offset;
-    recording_state = 3;
+    recording_state = RECORDING_PLAYING;
     if (playback_start_hook) playback_start_hook();
     return 0;
 }
@@ -262,7 +262,7 @@ void process_input()
 {
     InputEvent event = {};
     // end_playback returns only with sealed input.
-    while (recording_state == 3) {
+    while (recording_state == RECORDING_PLAYING) {
         if (playback_exhausted) {
             end_playback();
             break;
@@ -282,8 +282,8 @@ void process_input()
                 sealed_escape_hook();
             continue;
         }
-        if (recording_state == 2) write_record(recording_file, tick_count, &event);
-        if (recording_state == 3 && event.type == EVENT_KEY_DOWN) close_recording();
+        if (recording_state == RECORDING_WRITING) write_record(recording_file, tick_count, &event);
+        if (recording_state == RECORDING_PLAYING && event.type == EVENT_KEY_DOWN) close_recording();
         dispatch_event(&event);
     }
 }

@@ -70,7 +70,15 @@ static_assert(sizeof(InputEvent) == 8);
 using InputHandler = uint8_t (*)(const InputEvent* event);
 
 extern uint32_t tick_count;
-extern int32_t recording_state;  // 0 never used, 1 idle, 2 recording, 3 playing
+// recording_state: never used (no exit handler registered yet), idle,
+// recording to a file, or playing one back.
+enum {
+    RECORDING_UNUSED = 0,
+    RECORDING_IDLE = 1,
+    RECORDING_WRITING = 2,
+    RECORDING_PLAYING = 3,
+};
+extern int32_t recording_state;  // RECORDING_*, RECORDING_UNUSED at start
 
 int32_t poll_event(InputEvent* event);
 int32_t add_input_handler(InputHandler handler);

@@ -198,12 +198,12 @@ TEST_F(RecordingKeys, RecordThenStopPlaysBack)
     send(EVENT_KEY_DOWN, 'R');
     EXPECT_FALSE(std::filesystem::exists("rec"));  // press does nothing
     send(EVENT_KEY_UP, 'R');
-    EXPECT_EQ(recording_state, 2);
+    EXPECT_EQ(recording_state, RECORDING_WRITING);
     send(EVENT_KEY_UP, 'S');
-    EXPECT_EQ(recording_state, 3);
+    EXPECT_EQ(recording_state, RECORDING_PLAYING);
     EXPECT_EQ(std::filesystem::file_size("rec"), 4u);  // closed: the start tick alone
     send(EVENT_KEY_UP, 'P');                           // restarts the playback
-    EXPECT_EQ(recording_state, 3);
+    EXPECT_EQ(recording_state, RECORDING_PLAYING);
 }
 
 TEST_F(RecordingKeys, SealedInputLeavesTheRecordingKeysAlone)
@@ -216,20 +216,20 @@ TEST_F(RecordingKeys, SealedInputLeavesTheRecordingKeysAlone)
     input_sealed = true;
     for (uint32_t key : {'R', 'S', 'P'}) {
         send(EVENT_KEY_UP, key);
-        EXPECT_EQ(recording_state, 1) << char(key);
+        EXPECT_EQ(recording_state, RECORDING_IDLE) << char(key);
     }
     send(EVENT_KEY_UP, '0');  // the flight keys still act
     input_sealed = false;
     send(EVENT_KEY_UP, 'P');
-    EXPECT_EQ(recording_state, 3);
+    EXPECT_EQ(recording_state, RECORDING_PLAYING);
 }
 
 TEST_F(RecordingKeys, PlayWithoutRecordingStaysIdle)
 {
     send(EVENT_KEY_UP, 'P');
-    EXPECT_EQ(recording_state, 1);
+    EXPECT_EQ(recording_state, RECORDING_IDLE);
     send(EVENT_KEY_UP, 'S');
-    EXPECT_EQ(recording_state, 1);
+    EXPECT_EQ(recording_state, RECORDING_IDLE);
 }
 
 }  // namespace

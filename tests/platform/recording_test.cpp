@@ -152,7 +152,7 @@ TEST_F(Recording, EachLiveEventAddsTwelveBytesInTheFileLayout)
 {
     tick_count = 0xFFFFFFFEu;  // the tick counter wraps inside the recording
     ASSERT_EQ(start_recording("rec"), 0);
-    EXPECT_EQ(recording_state, 2);
+    EXPECT_EQ(recording_state, RECORDING_WRITING);
     InputEvent odd = cursor(0x1234, 0xFEDC);
     odd.reserved[0] = 7;  // reserved bytes go to the file as the record held them
     tick({key(EVENT_KEY_DOWN, 48), key(EVENT_KEY_DOWN, 48), odd});  // auto-repeat
@@ -160,7 +160,7 @@ TEST_F(Recording, EachLiveEventAddsTwelveBytesInTheFileLayout)
     // Each record is in the file as soon as it is made, before any close.
     EXPECT_EQ(read_bytes("rec").size(), 4u + 12u * 4u);
     stop_recording();
-    EXPECT_EQ(recording_state, 1);
+    EXPECT_EQ(recording_state, RECORDING_IDLE);
 
     std::vector<uint8_t> expected;
     put32(expected, 0xFFFFFFFEu);
@@ -201,10 +201,10 @@ TEST_F(Recording, RoundTripKeepsTickDistancesAndEndsWithStatus125)
     seen.clear();
     tick_count = 1000;  // P
     ASSERT_EQ(start_playback("rec"), 0);
-    EXPECT_EQ(recording_state, 3);
+    EXPECT_EQ(recording_state, RECORDING_PLAYING);
     for (int i = 0; i < 4; ++i) tick();
     EXPECT_EQ(log_text(), "1001/K0:48 1001/C10,20 1001/K1:48 1003/K0:57 ");
-    EXPECT_EQ(recording_state, 3);
+    EXPECT_EQ(recording_state, RECORDING_PLAYING);
     EXPECT_EXIT(tick(), ::testing::ExitedWithCode(7585917 & 0xFF),
                 "end at 1005: 1001/K0:48 1001/C10,20 1001/K1:48 1003/K0:57 \n");
 }
@@ -243,10 +243,10 @@ TEST_F(Recording, LiveKeyDownEndsPlaybackAfterTheRecordedEventsOfItsTick)
     tick_count = 10;
     ASSERT_EQ(start_playback("rec"), 0);
     tick({cursor(1, 2), key(EVENT_KEY_UP, 90)});  // neither ends the playback
-    EXPECT_EQ(recording_state, 3);
+    EXPECT_EQ(recording_state, RECORDING_PLAYING);
     tick();
     tick({key(EVENT_KEY_DOWN, 90), key(EVENT_KEY_UP, 90)});
-    EXPECT_EQ(recording_state, 1);
+    EXPECT_EQ(recording_state, RECORDING_IDLE);
     tick();
     tick();
     EXPECT_EQ(log_text(), "11/K0:65 11/K0:66 11/C1,2 11/K1:90 13/K0:67 13/K0:90 13/K1:90 ");
@@ -269,14 +269,14 @@ TEST_F(Recording, SealedInputFeedsThePlaybackAloneAndItsEndReturns)
     tick_count = 10;
     ASSERT_EQ(start_playback("rec"), 0);
     tick({key(EVENT_KEY_DOWN, 90), cursor(5, 6), key(EVENT_KEY_UP, 80)});
-    EXPECT_EQ(recording_state, 3);  // a live key down does not end it
+    EXPECT_EQ(recording_state, RECORDING_PLAYING);  // a live key down does not end it
     tick({key(EVENT_KEY_DOWN, 27), key(EVENT_KEY_UP, 27)});
     EXPECT_EQ(escapes, 1);
     tick();
     EXPECT_EQ(ends, 0);
     tick({key(EVENT_KEY_DOWN, 48)});  // the end, then a live key: both quietly
     EXPECT_EQ(ends, 1);
-    EXPECT_EQ(recording_state, 1);
+    EXPECT_EQ(recording_state, RECORDING_IDLE);
     EXPECT_TRUE(live.empty());  // pumped all the same
     tick();
     EXPECT_EQ(ends, 1);
@@ -296,7 +296,7 @@ TEST_F(Recording, StartsThatCannotOpenLeaveTheStateIdle)
     tick_count = 3;
     ASSERT_EQ(start_recording("rec"), 0);
     EXPECT_EQ(start_playback("missing"), -1);
-    EXPECT_EQ(recording_state, 1);
+    EXPECT_EQ(recording_state, RECORDING_IDLE);
     // The running recording was closed first: its start tick is on disk.
     EXPECT_EQ(read_bytes("rec"), (std::vector<uint8_t>{3, 0, 0, 0}));
     tick({key(EVENT_KEY_DOWN, 48)});
@@ -305,7 +305,7 @@ TEST_F(Recording, StartsThatCannotOpenLeaveTheStateIdle)
     write_bytes("rec", recording(0, {{1, 65}, {2, 66}}));
     ASSERT_EQ(start_playback("rec"), 0);
     EXPECT_EQ(start_recording("no_such_dir/rec"), -1);
-    EXPECT_EQ(recording_state, 1);
+    EXPECT_EQ(recording_state, RECORDING_IDLE);
     seen.clear();
     tick();
     tick();
@@ -322,9 +322,9 @@ TEST_F(Recording, NonRegularFilesAreNoRecordings)
     for (const char* path : {"fifo", "directory", "/dev/zero", "/dev/null"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(start_playback(path), -1);
-        EXPECT_EQ(recording_state, 1);
+        EXPECT_EQ(recording_state, RECORDING_IDLE);
         EXPECT_EQ(start_recording(path), -1);
-        EXPECT_EQ(recording_state, 1);
+        EXPECT_EQ(recording_state, RECORDING_IDLE);
     }
     alarm(0);
     tick({key(EVENT_KEY_DOWN, 48)});
