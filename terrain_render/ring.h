@@ -20,7 +20,12 @@
 // bound refuses splits, closed and drawn whole.
 constexpr uint32_t BUFFER_VERTICES = 204800;  // per geometry buffer
 constexpr uint32_t BUFFER_INDICES = 409600;   // slots, slot 0 included
-enum { BUFFER_FREE = 0, BUFFER_IN_USE = 1, BUFFER_SUPERSEDED = 2, BUFFER_RETIRED = 3 };
+enum {
+    GEOMETRY_BUFFER_FREE = 0,
+    GEOMETRY_BUFFER_IN_USE = 1,
+    GEOMETRY_BUFFER_SUPERSEDED = 2,
+    GEOMETRY_BUFFER_RETIRED = 3
+};
 constexpr uint32_t VERTEX_MEMORY_BYTES = 3 * BUFFER_VERTICES * sizeof(StripVertex);
 constexpr uint32_t INDEX_MEMORY_BYTES = 3 * BUFFER_INDICES * 4;
 
