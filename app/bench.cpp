@@ -167,9 +167,9 @@ static uint32_t bench_ticks(uint32_t now, uint32_t last)
 void run_benchmark()
 {
     input_sealed = true;
-    sealed_escape_hook = on_escape;
-    playback_end_hook = on_run_end;
-    playback_start_hook = nullptr;
+    platform_hooks.sealed_escape = on_escape;
+    platform_hooks.playback_end = on_run_end;
+    platform_hooks.playback_start = nullptr;
     // Without a log only the current run's rows are needed.
     const bool keep_rows = stats_keeping_rows;
     if (!keep_rows && stats_keep_rows() < 0) {

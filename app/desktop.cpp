@@ -65,7 +65,7 @@ void start_desktop()
     glGetIntegerv(GL_DEPTH_BITS, &depth_bits);
     desktop.depth_buffer_available = depth_bits > 0;
     follow_screen();
-    screen_change_hook = follow_screen;
+    platform_hooks.screen_change = follow_screen;
     publish_detail(detail_factor(desktop.detail_step));
 }
 

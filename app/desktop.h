@@ -3,7 +3,7 @@
 //
 // Screen: the viewport, the projection's aspect, the overlay's pixel units
 // and the joystick centre follow the drawable, at start and whenever the
-// window is resized or moved (the platform's screen_change_hook): the centre
+// window is resized or moved (the platform's platform_hooks.screen_change): the centre
 // at once, for the cursor events of the same tick; the GL state at the start
 // of the next frame.  With no option given this is the defined 1024 x 768
 // screen with its centre at (512, 384).

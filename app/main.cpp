@@ -57,8 +57,8 @@ int main(int argc, char** argv)
     // "--play FILE": a scripted run that starts with a playback of FILE, as
     // releasing P starts one of "rec".  A benchmark sets its own hooks.
     if (!options.bench) {
-        playback_start_hook = note_playback_start;
-        playback_end_hook = print_playback_summary;
+        platform_hooks.playback_start = note_playback_start;
+        platform_hooks.playback_end = print_playback_summary;
     }
     set_desktop_options(options);
     if (start_up() < 0) return -1;

@@ -11,11 +11,8 @@
 
 uint32_t tick_count;
 int32_t recording_state;
-void (*playback_end_hook)();
-void (*playback_start_hook)();
 bool input_sealed;
-void (*sealed_escape_hook)();
-int32_t (*input_event_source)(InputEvent* event) = poll_event;
+PlatformHooks platform_hooks = {nullptr, nullptr, nullptr, nullptr, poll_event, nullptr};
 
 static InputHandler input_handlers[4];
 static int32_t input_handler_count;
@@ -126,8 +123,8 @@ int32_t poll_event(InputEvent* event)
                 handle_activation(0);
             else if ((message.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                       message.window.event == SDL_WINDOWEVENT_MOVED) &&
-                     screen_change_hook)
-                screen_change_hook();
+                     platform_hooks.screen_change)
+                platform_hooks.screen_change();
         }
     }
     int32_t x = 0, y = 0;
@@ -214,7 +211,7 @@ void stop_recording() { close_recording(); }
 static void end_playback()
 {
     close_recording();
-    if (playback_end_hook) playback_end_hook();
+    if (platform_hooks.playback_end) platform_hooks.playback_end();
     if (!input_sealed) std::exit(PLAYBACK_END_STATUS);
 }
 
@@ -254,7 +251,7 @@ int32_t start_playback(const char* path)
     if (!playback_exhausted) playback_exhausted = !read_u32(recording_file, &next_event_tick);
     next_event_tick += tick_offset;
     recording_state = RECORDING_PLAYING;
-    if (playback_start_hook) playback_start_hook();
+    if (platform_hooks.playback_start) platform_hooks.playback_start();
     return 0;
 }
 
@@ -276,10 +273,11 @@ void process_input()
         next_event_tick += tick_offset;
         dispatch_event(&event);
     }
-    while (input_event_source(&event)) {
+    while (platform_hooks.event_source(&event)) {
         if (input_sealed) {
-            if (event.type == EVENT_KEY_DOWN && event.key == KEY_ESCAPE && sealed_escape_hook)
-                sealed_escape_hook();
+            if (event.type == EVENT_KEY_DOWN && event.key == KEY_ESCAPE &&
+                platform_hooks.sealed_escape)
+                platform_hooks.sealed_escape();
             continue;
         }
         if (recording_state == RECORDING_WRITING) write_record(recording_file, tick_count, &event);

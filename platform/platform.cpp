@@ -34,7 +34,6 @@ static struct {
     ScreenPlan plan;     // the last set_video_mode's outcome
 } window_state;
 const char* window_title = nullptr;
-void (*screen_change_hook)() = nullptr;
 
 // Clock: both are taken at load time as well, so that the clock works (and
 // starts near 0) even for code that never calls platform_init.
@@ -380,13 +379,11 @@ int32_t swap_buffers()
     return 1;
 }
 
-const char* (*extension_string_source)() = nullptr;
-
 int32_t has_extension(const char* name)
 {
-    const char* extensions = extension_string_source ? extension_string_source()
-                             : gl_context            ? (const char*)glGetString(GL_EXTENSIONS)
-                                                     : nullptr;
+    const char* extensions = platform_hooks.extension_string ? platform_hooks.extension_string()
+                             : gl_context ? (const char*)glGetString(GL_EXTENSIONS)
+                                          : nullptr;
     // The window-system swap control is SDL's swap-interval call, offered
     // with every context.
     if (name && std::strcmp(name, "WGL_EXT_swap_control") == 0) return gl_context ? 1 : 0;

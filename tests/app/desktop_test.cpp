@@ -213,7 +213,7 @@ TEST(DesktopKeys, RecordedAndReplayedLikeTheOthers)
     reset_desktop();
     add_input_handler(flight_input_handler);
     add_input_handler(desktop_input_handler);
-    input_event_source = scripted;
+    platform_hooks.event_source = scripted;
     auto key = [](uint8_t type, uint32_t code) {
         InputEvent e{};
         e.type = type;
@@ -237,7 +237,7 @@ TEST(DesktopKeys, RecordedAndReplayedLikeTheOthers)
     EXPECT_EXIT(
         {
             reset_desktop();
-            playback_end_hook = [] {
+            platform_hooks.playback_end = [] {
                 fprintf(stderr, "replayed: frozen %d, step %d, style %d\n", (int)desktop.lod_frozen,
                         (int)desktop.detail_step, (int)desktop.view_style);
             };
@@ -249,7 +249,7 @@ TEST(DesktopKeys, RecordedAndReplayedLikeTheOthers)
         },
         testing::ExitedWithCode(7585917 & 0xFF), "replayed: frozen 1, step 1, style 1");
     stop_recording();
-    input_event_source = poll_event;
+    platform_hooks.event_source = poll_event;
     reset_desktop();
     std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);

@@ -128,8 +128,8 @@ protected:
             ASSERT_EQ(add_input_handler(log_handler), 0);
         }
         registered = true;
-        input_event_source = scripted_source;
-        playback_end_hook = print_log_and_tick;
+        platform_hooks.event_source = scripted_source;
+        platform_hooks.playback_end = print_log_and_tick;
         char pattern[] = "/tmp/platform_rec_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
@@ -263,8 +263,8 @@ TEST_F(Recording, SealedInputFeedsThePlaybackAloneAndItsEndReturns)
 {
     write_bytes("rec", recording(0, {{1, 65}, {2, 66}, {4, 67}}));
     input_sealed = true;
-    sealed_escape_hook = count_escape;
-    playback_end_hook = count_end;
+    platform_hooks.sealed_escape = count_escape;
+    platform_hooks.playback_end = count_end;
     escapes = ends = 0;
     tick_count = 10;
     ASSERT_EQ(start_playback("rec"), 0);
@@ -288,7 +288,7 @@ TEST_F(Recording, SealedInputFeedsThePlaybackAloneAndItsEndReturns)
     stop_recording();
     EXPECT_EQ(read_bytes("sealed").size(), 4u);
     input_sealed = false;
-    sealed_escape_hook = nullptr;
+    platform_hooks.sealed_escape = nullptr;
 }
 
 TEST_F(Recording, StartsThatCannotOpenLeaveTheStateIdle)
@@ -352,8 +352,8 @@ TEST(RecordingChain, HandlerThatRestartsThePlaybackInsideTheFeed)
             if (!mkdtemp(pattern) || chdir(pattern) != 0) std::exit(1);
             add_input_handler(log_handler);
             add_input_handler(restart_on_s);
-            input_event_source = scripted_source;
-            playback_end_hook = print_log_and_tick;
+            platform_hooks.event_source = scripted_source;
+            platform_hooks.playback_end = print_log_and_tick;
             write_bytes("rec", recording(0, {{1, 65}, {2, 83}, {2, 66}, {3, 67}}));
             // The S key up is a key down in this hand-made file; make it up.
             std::vector<uint8_t> bytes = read_bytes("rec");

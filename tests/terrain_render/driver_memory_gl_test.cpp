@@ -85,7 +85,7 @@ protected:
     {
         ASSERT_TRUE(gl_test_context_create(64, 64));
         driver = Driver{};
-        extension_string_source = driver_extensions;
+        platform_hooks.extension_string = driver_extensions;
         wglAllocateMemoryNV_ptr = allocate_memory;
         wglFreeMemoryNV_ptr = free_memory;
         glVertexArrayRangeNV_ptr = vertex_array_range;
@@ -105,7 +105,7 @@ protected:
     void TearDown() override
     {
         renderer_stop();
-        extension_string_source = nullptr;
+        platform_hooks.extension_string = nullptr;
         gl_test_context_destroy();
     }
 
