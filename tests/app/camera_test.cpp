@@ -1,5 +1,7 @@
 // Flight camera: key table, cursor rates, flight steps, recording keys.
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -179,18 +181,10 @@ protected:
     void SetUp() override
     {
         Camera::SetUp();
-        dir = std::filesystem::temp_directory_path() / ("camera_keys_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        old = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
+        ASSERT_FALSE(dir.path.empty());
     }
-    void TearDown() override
-    {
-        stop_recording();
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
-    }
-    std::filesystem::path dir, old;
+    void TearDown() override { stop_recording(); }
+    TempWorkingDir dir{"camera_keys"};
 };
 
 TEST_F(RecordingKeys, RecordThenStopPlaysBack)

@@ -3,6 +3,8 @@
 // a recording and its playback.
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -205,11 +207,8 @@ int32_t scripted(InputEvent* e)
 
 TEST(DesktopKeys, RecordedAndReplayedLikeTheOthers)
 {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("views_keys_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
+    const TempWorkingDir dir("desktop_keys");
+    ASSERT_FALSE(dir.path.empty());
     reset_desktop();
     add_input_handler(flight_input_handler);
     add_input_handler(desktop_input_handler);
@@ -251,8 +250,6 @@ TEST(DesktopKeys, RecordedAndReplayedLikeTheOthers)
     stop_recording();
     platform_hooks.event_source = poll_event;
     reset_desktop();
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include "platform/input.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+
+#include "tests/support/temp_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,11 +133,8 @@ protected:
         registered = true;
         platform_hooks.event_source = scripted_source;
         platform_hooks.playback_end = print_log_and_tick;
-        char pattern[] = "/tmp/platform_rec_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        old_dir = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
+        dir = std::make_unique<TempWorkingDir>("platform_rec");
+        ASSERT_FALSE(dir->path.empty());
         stop_recording();
         seen.clear();
         live.clear();
@@ -142,10 +142,9 @@ protected:
     void TearDown() override
     {
         stop_recording();
-        std::filesystem::current_path(old_dir);
-        std::filesystem::remove_all(dir);
+        dir.reset();
     }
-    std::filesystem::path dir, old_dir;
+    std::unique_ptr<TempWorkingDir> dir;
 };
 
 TEST_F(Recording, EachLiveEventAddsTwelveBytesInTheFileLayout)
