@@ -8,6 +8,7 @@
 #include "app/camera.h"
 #include "app/desktop.h"
 #include "app/meter.h"
+#include "app/options.h"
 #include "app/stats.h"
 #include "app/terrain_source.h"
 #include "fileio/files.h"
@@ -17,6 +18,7 @@
 #include "platform/platform.h"
 #include "terrain_build/terrain.h"
 #include "terrain_render/ring.h"
+#include "terrain_render/strip.h"
 #include "terrain_render/view.h"
 
 static const char* gl_string(GLenum name)
@@ -31,6 +33,13 @@ void set_render_state()
     glEnable(GL_CULL_FACE);
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     set_projection();
+}
+
+void choose_refine_routine(int32_t refine)
+{
+    forced_refine_routine = refine == REFINE_PLAIN ? refine_terrain
+                            : refine == REFINE_SSE ? refine_terrain_3dnow
+                                                   : nullptr;
 }
 
 int32_t start_up()

@@ -16,6 +16,10 @@ inline uint32_t ticks_due(uint32_t now, uint32_t last)
     return elapsed > TICK_MS ? (elapsed - 1) / TICK_MS : 0;
 }
 
+// --refine: REFINE_PLAIN or REFINE_SSE forces refine_terrain or
+// refine_terrain_3dnow (forced_refine_routine); REFINE_AUTO leaves the choice
+// to the processor.  Before start_up.
+void choose_refine_routine(int32_t refine);
 // Start-up up to the running renderer and the centred cursor; -1 when the
 // video mode cannot be set.
 int32_t start_up();

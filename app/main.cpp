@@ -43,9 +43,7 @@ int main(int argc, char** argv)
     default: break;
     }
 
-    if (options.refine != REFINE_AUTO)
-        forced_refine_routine =
-            options.refine == REFINE_SSE ? refine_terrain_3dnow : refine_terrain;
+    choose_refine_routine(options.refine);
     stats_shown = options.stats;
     // Refusals come before the display is switched: the benchmark's
     // recording, the log, the terrain's own checks and an import, a file

@@ -270,6 +270,8 @@ void renderer_redraw()
     glDrawElements(GL_TRIANGLE_STRIP, draw_count, GL_UNSIGNED_INT, draw_indices);
 }
 
+void (*producer_refine_routine())() { return producer.running ? producer.routine : nullptr; }
+
 void renderer_stop()
 {
     ring_stop_producer();

@@ -59,6 +59,8 @@ extern std::atomic<uint32_t> producer_refinements;
 // default) chooses refine_terrain_3dnow when has_3dnow_ext is set, else
 // refine_terrain.  Set it before the renderer starts to force one.
 extern void (*forced_refine_routine)();
+// The routine the running producer refines with; null while none runs.
+void (*producer_refine_routine())();
 // 0 when the renderer runs (also when it already ran); -1 when its memory,
 // its semaphore or its thread cannot be had, and then nothing is kept, so a
 // later call tries again.
