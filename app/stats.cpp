@@ -37,8 +37,6 @@ struct Window {
     uint32_t refinements;  // producer_refinements at its start
 };
 
-constexpr int32_t LABEL_WIDTH = 512, LABEL_HEIGHT = 256;
-
 static struct {
     // The current run.
     uint32_t run_number = 1;
@@ -222,6 +220,7 @@ int32_t stats_lines(const StatsValues& v, char lines[STATS_MAX_LINES][STATS_LINE
 // pixel for pixel, the frame-rate line, whose draw a glyph would cost a
 // software rasterizer more than all the statistics.
 constexpr int32_t TEXT_X = 10, TEXT_Y = 30, LINE_STEP = 26, MARGIN = 6;
+constexpr int32_t LABEL_WIDTH = 512, LABEL_HEIGHT = 256;
 static_assert((STATS_MAX_LINES + 1) * LINE_STEP <= LABEL_HEIGHT);
 
 // Lays out again each band whose line changed (all of them when the number
