@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/gl.h"
+#include "platform/hooks.h"
 #include "platform/platform.h"
 
 int32_t choose_depth_path(int32_t window_depth_bits, const char* extensions)
@@ -57,8 +58,9 @@ int32_t depth_target_start()
 {
     GLint depth_bits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &depth_bits);
-    const char* extensions = extension_string_source ? extension_string_source()
-                                                     : (const char*)glGetString(GL_EXTENSIONS);
+    const char* extensions = platform_hooks.extension_string
+                                 ? platform_hooks.extension_string()
+                                 : (const char*)glGetString(GL_EXTENSIONS);
     depth_target_path = choose_depth_path(depth_bits, extensions);
     if (depth_target_path == DEPTH_FRAMEBUFFER || depth_target_path == DEPTH_FRAMEBUFFER_EXT) {
         const char* s = depth_target_path == DEPTH_FRAMEBUFFER ? "" : "EXT";

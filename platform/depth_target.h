@@ -21,7 +21,7 @@ enum { DEPTH_NONE = 0, DEPTH_WINDOW = 1, DEPTH_FRAMEBUFFER = 2, DEPTH_FRAMEBUFFE
 int32_t choose_depth_path(int32_t window_depth_bits, const char* extensions);
 
 // The path of the current context (its depth bits and extension list, or
-// extension_string_source's list), with the entry points it needs fetched;
+// platform_hooks.extension_string's list), with the entry points it needs fetched;
 // a framebuffer path whose entry points are missing is none.
 int32_t depth_target_start();
 // Draws go into the framebuffer object from here: made at the first call,

@@ -10,14 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "app/desktop.h"
+#include "app/loop.h"
 #include "app/shading.h"
-#include "app/views.h"
 #include "platform/depth_target.h"
 #include "platform/platform.h"
 #include "gl_test_context.h"
+#include "platform/cpu.h"
 #include "platform/gl.h"
 #include "terrain_build/build.h"
 #include "terrain_render/ring.h"
+#include "terrain_render/strip.h"
 
 namespace {
 
@@ -27,21 +30,21 @@ protected:
     {
         ASSERT_TRUE(gl_test_context_create(320, 240));
         // The test's context is not the platform's: its extensions by hand.
-        extension_string_source = [] { return (const char*)glGetString(GL_EXTENSIONS); };
-        depth_path = depth_target_start();
+        platform_hooks.extension_string = [] { return (const char*)glGetString(GL_EXTENSIONS); };
+        desktop.depth_path = depth_target_start();
     }
     static void TearDownTestSuite()
     {
         renderer_stop();
-        extension_string_source = nullptr;
+        platform_hooks.extension_string = nullptr;
         gl_test_context_destroy();
     }
     void TearDown() override
     {
         follow_screen_area(ScreenArea{0, 0, 1024, 768, 1024, 768});
         begin_frame();
-        view_style = VIEW_WIREFRAME;
-        lod_frozen = false;
+        desktop.view_style = VIEW_WIREFRAME;
+        desktop.lod_frozen = false;
     }
 };
 
@@ -82,7 +85,7 @@ TEST_F(DesktopGl, EachViewLeavesTheFrameStateAsItFoundIt)
     set_render_state();
     for (int32_t style : {VIEW_SHADED, VIEW_BOTH, VIEW_LEVELS, VIEW_WIREFRAME}) {
         SCOPED_TRACE(style);
-        view_style = style;
+        desktop.view_style = style;
         begin_frame();
         apply_camera_view();
         draw_terrain();
@@ -191,7 +194,7 @@ TEST_F(DesktopGl, TheSunChangesTheShadedPictureAndNothingElseDoes)
     fly(3);
     EXPECT_EQ(differing(picture(), wire_a), 0.0);
 
-    view_style = VIEW_SHADED;
+    desktop.view_style = VIEW_SHADED;
     shading_set_sun(SunAngles{315, 45});
     fly(3);
     const auto lit_a = picture();
@@ -227,7 +230,7 @@ TEST_F(DesktopGl, TheWireframeAfterEveryOtherViewIsTheWireframeBefore)
         fly(20);  // a levels strip is coloured only once the producer has made one
         seen.push_back(picture());
     }
-    EXPECT_EQ(view_style, VIEW_WIREFRAME);
+    EXPECT_EQ(desktop.view_style, VIEW_WIREFRAME);
     EXPECT_EQ(differing(seen.back(), before), 0.0);
     for (int32_t i = 0; i + 1 < VIEW_COUNT; i++) {
         SCOPED_TRACE(i);
@@ -253,7 +256,7 @@ TEST_F(DesktopGl, FreezeKeepsTheFrozenViewsStripWhileTheCameraMoves)
     ASSERT_GT(at_a.indices.size(), 16u);  // refined, not the base strip
 
     key_up('F');
-    ASSERT_TRUE(lod_frozen);
+    ASSERT_TRUE(desktop.lod_frozen);
     const uint32_t refinements = producer_refinements.load();
     camera_x = 60, camera_y = 50, camera_z = 20, camera_yaw = 3.5f;  // elsewhere, looking back
     fly(40);
@@ -261,10 +264,67 @@ TEST_F(DesktopGl, FreezeKeepsTheFrozenViewsStripWhileTheCameraMoves)
     EXPECT_EQ(drawn_strip(), at_a);                       // ... the frozen view
 
     key_up('F');
-    ASSERT_FALSE(lod_frozen);
+    ASSERT_FALSE(desktop.lod_frozen);
     fly(40);
     EXPECT_NE(drawn_strip(), at_a);  // the camera's view again
     renderer_stop();
+}
+
+// A message stands for two seconds of the clock; the first frame after that
+// ends it, and later frames read no clock for it.
+TEST_F(DesktopGl, MessageExpiresAfterItsTime)
+{
+    set_render_state();
+    const uint32_t before = clock_ms();
+    show_message("detail %.2f", 1.19);
+    EXPECT_STREQ(desktop.message, "detail 1.19");
+    const uint32_t until = desktop.message_until;
+    EXPECT_GE(until - before, 2000u);
+    EXPECT_LE(until - before, 2000u + (clock_ms() - before));
+    draw_desktop_overlay();
+    EXPECT_EQ(desktop.message_until, until);  // still showing
+    desktop.message_until = clock_ms() + 1000;
+    draw_desktop_overlay();
+    EXPECT_NE(desktop.message_until, 0u);
+    desktop.message_until = clock_ms();  // its time has come
+    draw_desktop_overlay();
+    EXPECT_EQ(desktop.message_until, 0u);
+    // A new message starts its own two seconds.
+    show_message("screenshot %s", "flythrough-0001.png");
+    EXPECT_NE(desktop.message_until, 0u);
+    desktop.message_until = 0;
+}
+
+// --refine puts its routine in the producer, whatever the processor would
+// choose; without it the processor chooses.
+TEST_F(DesktopGl, RefineOptionSwitchesTheProducersRoutine)
+{
+    struct Case {
+        int32_t refine;
+        int32_t has_3dnow;
+        void (*expected)();
+    };
+    const Case cases[] = {
+        {REFINE_PLAIN, 1, refine_terrain}, {REFINE_SSE, 0, refine_terrain_3dnow},
+        {REFINE_AUTO, 0, refine_terrain},  {REFINE_AUTO, 1, refine_terrain_3dnow},
+        {REFINE_PLAIN, 0, refine_terrain}, {REFINE_SSE, 1, refine_terrain_3dnow},
+    };
+    const int32_t had_3dnow = has_3dnow_ext;
+    uint8_t* heights = generate_heights(17);
+    ASSERT_NE(heights, nullptr);
+    terrain_ready_hook = renderer_start;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "refine " << c.refine << ", 3dnow " << c.has_3dnow);
+        choose_refine_routine(c.refine);
+        has_3dnow_ext = c.has_3dnow;
+        ASSERT_EQ(build_terrain(17, heights), 0);
+        EXPECT_EQ(producer_refine_routine(), c.expected);
+        renderer_stop();
+        EXPECT_EQ(producer_refine_routine(), nullptr);
+    }
+    free(heights);
+    choose_refine_routine(REFINE_AUTO);
+    has_3dnow_ext = had_3dnow;
 }
 
 }  // namespace
