@@ -21,9 +21,15 @@
 // The sky of the shaded views, also the colour the fog fades to: dark enough
 // for the white text.
 static const GLfloat sky[4] = {0.22f, 0.29f, 0.40f, 1.0f};
-// The frame of a shaded view goes into the framebuffer object (when that is
-// where its depth buffer is) from the clear to the end of the terrain.
-static bool into_depth_target = false;
+// The views' own state: a shaded frame goes into the framebuffer object
+// (when that is where its depth buffer is) from the clear to the end of the
+// terrain; the levels view's rest heights come from the records once, at
+// its first frame, and are kept for the run (the producer may read them at
+// any time after).
+static struct {
+    bool into_depth_target = false;
+    uint16_t* level_heights = nullptr;
+} views;
 
 int32_t overlay_font = -1;
 
@@ -40,14 +46,11 @@ static bool shaded(int32_t style) { return style == VIEW_SHADED || style == VIEW
 
 // The levels view: the wireframe in the colours the producer writes into
 // the strip while level_colour_heights is set (terrain_render/levels.h).
-// The rest heights come from the records once, at the first levels frame,
-// and are kept for the run (the producer may read them at any time after).
-static uint16_t* level_heights = nullptr;
 
 static void draw_levels()
 {
-    if (!level_heights) level_heights = level_rest_heights();
-    level_colour_heights.store(level_heights, std::memory_order_release);
+    if (!views.level_heights) views.level_heights = level_rest_heights();
+    level_colour_heights.store(views.level_heights, std::memory_order_release);
     renderer_draw();
 }
 
@@ -59,8 +62,9 @@ void begin_frame()
         set_projection();
     }
     if (shaded(desktop.view_style) && desktop.depth_path != DEPTH_WINDOW) {
-        into_depth_target = depth_target_bind(desktop.drawable_width, desktop.drawable_height);
-        if (!into_depth_target) {
+        views.into_depth_target =
+            depth_target_bind(desktop.drawable_width, desktop.drawable_height);
+        if (!views.into_depth_target) {
             desktop.view_style = VIEW_LEVELS;
             show_message("no depth buffer on this driver: no shaded views");
         }
@@ -111,8 +115,8 @@ void draw_terrain()
         renderer_redraw();
     }
     glPopAttrib();
-    if (into_depth_target) depth_target_finish();
-    into_depth_target = false;
+    if (views.into_depth_target) depth_target_finish();
+    views.into_depth_target = false;
 }
 
 // --- overlays in pixels ---------------------------------------------------------

@@ -15,12 +15,17 @@ namespace {
 
 constexpr GLenum TEXTURE0 = 0x84C0, TEXTURE1 = 0x84C1, CLAMP_TO_EDGE = 0x812F;
 
-SunAngles shading_sun;
-GLuint shading_ramps[2] = {};  // without, with contour lines
-GLuint shading_light_texture = 0;
-ShadingLight shading_light_made = {};
-bool shading_tried = false;  // the light map is made once, or found impossible once
-void (*shading_active_texture)(GLenum) = nullptr;
+// The sun, the textures and the multitexture entry point; the light map is
+// made once (tried), or again after a new sun.
+struct Shading {
+    SunAngles sun;
+    GLuint ramps[2] = {};  // without, with contour lines
+    GLuint light_texture = 0;
+    ShadingLight light = {};
+    bool tried = false;
+    void (*active_texture)(GLenum) = nullptr;
+};
+Shading shading;
 
 GLuint make_ramp(bool contours)
 {
@@ -72,29 +77,29 @@ uint32_t largest_texture()
 
 void make_light_map()
 {
-    shading_tried = true;
+    shading.tried = true;
     if (!has_extension("GL_ARB_multitexture")) {
         fprintf(stderr, "flythrough: no GL_ARB_multitexture: the shaded views are unlit\n");
         return;
     }
     GLint units = 0;
     glGetIntegerv(0x84E2 /* GL_MAX_TEXTURE_UNITS_ARB */, &units);
-    shading_active_texture = (void (*)(GLenum))gl_entry_point("glActiveTextureARB");
-    if (units < 2 || !shading_active_texture) {
+    shading.active_texture = (void (*)(GLenum))gl_entry_point("glActiveTextureARB");
+    if (units < 2 || !shading.active_texture) {
         fprintf(stderr, "flythrough: fewer than two texture units: the shaded views are unlit\n");
-        shading_active_texture = nullptr;
+        shading.active_texture = nullptr;
         return;
     }
     uint8_t* heights = terrain_height_grid();
     float sun[3];
-    sun_direction(shading_sun, sun);
+    sun_direction(shading.sun, sun);
     LightMap map;
     const uint32_t largest = largest_texture();
     const int32_t built = heights ? lightmap_build(heights, terrain_side, sun, largest, &map) : -1;
     free(heights);
     if (built != 0) {
         fprintf(stderr, "flythrough: no light map could be made: the shaded views are unlit\n");
-        shading_active_texture = nullptr;
+        shading.active_texture = nullptr;
         return;
     }
     if (map.factor > 1)
@@ -102,8 +107,8 @@ void make_light_map()
                 "flythrough: the light map is reduced to %u x %u (%u x %u grid points a texel): "
                 "the driver's largest texture is %u\n",
                 map.size, map.size, map.factor, map.factor, largest);
-    glGenTextures(1, &shading_light_texture);
-    glBindTexture(GL_TEXTURE_2D, shading_light_texture);
+    glGenTextures(1, &shading.light_texture);
+    glBindTexture(GL_TEXTURE_2D, shading.light_texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -118,7 +123,7 @@ void make_light_map()
         lightmap_halve(map.texels, size);
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    shading_light_made = {map.size, map.factor};
+    shading.light = {map.size, map.factor};
     lightmap_free(&map);
 }
 
@@ -126,53 +131,53 @@ void make_light_map()
 
 void shading_set_sun(SunAngles sun)
 {
-    if (sun.azimuth == shading_sun.azimuth && sun.elevation == shading_sun.elevation) return;
-    shading_sun = sun;
+    if (sun.azimuth == shading.sun.azimuth && sun.elevation == shading.sun.elevation) return;
+    shading.sun = sun;
     // A map made for another sun is made again at the next lit frame.
-    if (shading_light_texture) glDeleteTextures(1, &shading_light_texture);
-    shading_light_texture = 0;
-    shading_light_made = {};
-    shading_tried = false;
+    if (shading.light_texture) glDeleteTextures(1, &shading.light_texture);
+    shading.light_texture = 0;
+    shading.light = {};
+    shading.tried = false;
 }
 
-ShadingLight shading_light() { return shading_light_made; }
+ShadingLight shading_light() { return shading.light; }
 
 void shading_apply()
 {
-    if (!shading_ramps[0]) shading_ramps[0] = make_ramp(false), shading_ramps[1] = make_ramp(true);
-    if (!shading_tried) make_light_map();
+    if (!shading.ramps[0]) shading.ramps[0] = make_ramp(false), shading.ramps[1] = make_ramp(true);
+    if (!shading.tried) make_light_map();
     // Unit 0: s = z / 256 from the vertex itself.
     static const GLfloat height_plane[4] = {0.0f, 0.0f, 1.0f / 256.0f, 0.0f};
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
     glTexGenfv(GL_S, GL_OBJECT_PLANE, height_plane);
     glEnable(GL_TEXTURE_GEN_S);
-    glBindTexture(GL_TEXTURE_1D, shading_ramps[shading_contours ? 1 : 0]);
+    glBindTexture(GL_TEXTURE_1D, shading.ramps[shading_contours ? 1 : 0]);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glEnable(GL_TEXTURE_1D);
-    if (!shading_light_texture) return;
+    if (!shading.light_texture) return;
     // Unit 1: grid point (x, y) at the centre of its texel's points
     // (lightmap.h): s = (x + 0.5) / (side - 1), t likewise from y.
     const GLfloat n = (GLfloat)(terrain_side - 1);
     const GLfloat s_plane[4] = {1.0f / n, 0.0f, 0.0f, 0.5f / n};
     const GLfloat t_plane[4] = {0.0f, 1.0f / n, 0.0f, 0.5f / n};
-    shading_active_texture(TEXTURE1);
+    shading.active_texture(TEXTURE1);
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
     glTexGenfv(GL_S, GL_OBJECT_PLANE, s_plane);
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
     glTexGenfv(GL_T, GL_OBJECT_PLANE, t_plane);
     glEnable(GL_TEXTURE_GEN_S);
     glEnable(GL_TEXTURE_GEN_T);
-    glBindTexture(GL_TEXTURE_2D, shading_light_texture);
+    glBindTexture(GL_TEXTURE_2D, shading.light_texture);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnable(GL_TEXTURE_2D);
-    shading_active_texture(TEXTURE0);
+    shading.active_texture(TEXTURE0);
 }
 
 void shading_remove()
 {
     glDisable(GL_TEXTURE_1D);
-    if (!shading_light_texture) return;
-    shading_active_texture(TEXTURE1);
+    if (!shading.light_texture) return;
+    shading.active_texture(TEXTURE1);
     glDisable(GL_TEXTURE_2D);
-    shading_active_texture(TEXTURE0);
+    shading.active_texture(TEXTURE0);
 }

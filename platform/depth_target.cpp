@@ -37,11 +37,14 @@ struct Entry {
                              GLenum);
 };
 
-int32_t depth_target_path = DEPTH_NONE;
-Entry depth_target_entry = {};
-GLuint depth_target_framebuffer = 0, depth_target_renderbuffers[2] = {};  // colour, depth
-int32_t depth_target_width = 0, depth_target_height = 0;
-bool depth_target_complete = false;
+struct DepthTarget {
+    int32_t path = DEPTH_NONE;
+    Entry entry = {};
+    GLuint framebuffer = 0, renderbuffers[2] = {};  // colour, depth
+    int32_t width = 0, height = 0;
+    bool complete = false;
+};
+DepthTarget depth_target;
 
 template <typename T>
 bool fetch(T& pointer, const char* name, const char* suffix)
@@ -61,57 +64,57 @@ int32_t depth_target_start()
     const char* extensions = platform_hooks.extension_string
                                  ? platform_hooks.extension_string()
                                  : (const char*)glGetString(GL_EXTENSIONS);
-    depth_target_path = choose_depth_path(depth_bits, extensions);
-    if (depth_target_path == DEPTH_FRAMEBUFFER || depth_target_path == DEPTH_FRAMEBUFFER_EXT) {
-        const char* s = depth_target_path == DEPTH_FRAMEBUFFER ? "" : "EXT";
+    depth_target.path = choose_depth_path(depth_bits, extensions);
+    if (depth_target.path == DEPTH_FRAMEBUFFER || depth_target.path == DEPTH_FRAMEBUFFER_EXT) {
+        const char* s = depth_target.path == DEPTH_FRAMEBUFFER ? "" : "EXT";
         const bool all =
-            fetch(depth_target_entry.gen_framebuffers, "glGenFramebuffers", s) &&
-            fetch(depth_target_entry.bind_framebuffer, "glBindFramebuffer", s) &&
-            fetch(depth_target_entry.gen_renderbuffers, "glGenRenderbuffers", s) &&
-            fetch(depth_target_entry.bind_renderbuffer, "glBindRenderbuffer", s) &&
-            fetch(depth_target_entry.renderbuffer_storage, "glRenderbufferStorage", s) &&
-            fetch(depth_target_entry.framebuffer_renderbuffer, "glFramebufferRenderbuffer", s) &&
-            fetch(depth_target_entry.check_framebuffer_status, "glCheckFramebufferStatus", s) &&
-            fetch(depth_target_entry.blit_framebuffer, "glBlitFramebuffer", s);
-        if (!all) depth_target_path = DEPTH_NONE;
+            fetch(depth_target.entry.gen_framebuffers, "glGenFramebuffers", s) &&
+            fetch(depth_target.entry.bind_framebuffer, "glBindFramebuffer", s) &&
+            fetch(depth_target.entry.gen_renderbuffers, "glGenRenderbuffers", s) &&
+            fetch(depth_target.entry.bind_renderbuffer, "glBindRenderbuffer", s) &&
+            fetch(depth_target.entry.renderbuffer_storage, "glRenderbufferStorage", s) &&
+            fetch(depth_target.entry.framebuffer_renderbuffer, "glFramebufferRenderbuffer", s) &&
+            fetch(depth_target.entry.check_framebuffer_status, "glCheckFramebufferStatus", s) &&
+            fetch(depth_target.entry.blit_framebuffer, "glBlitFramebuffer", s);
+        if (!all) depth_target.path = DEPTH_NONE;
     }
-    return depth_target_path;
+    return depth_target.path;
 }
 
 bool depth_target_bind(int32_t width, int32_t height)
 {
-    if (depth_target_path != DEPTH_FRAMEBUFFER && depth_target_path != DEPTH_FRAMEBUFFER_EXT)
+    if (depth_target.path != DEPTH_FRAMEBUFFER && depth_target.path != DEPTH_FRAMEBUFFER_EXT)
         return false;
-    if (!depth_target_framebuffer) {
-        depth_target_entry.gen_framebuffers(1, &depth_target_framebuffer);
-        depth_target_entry.gen_renderbuffers(2, depth_target_renderbuffers);
+    if (!depth_target.framebuffer) {
+        depth_target.entry.gen_framebuffers(1, &depth_target.framebuffer);
+        depth_target.entry.gen_renderbuffers(2, depth_target.renderbuffers);
     }
-    depth_target_entry.bind_framebuffer(FRAMEBUFFER, depth_target_framebuffer);
-    if (width != depth_target_width || height != depth_target_height) {
-        depth_target_width = width, depth_target_height = height;
-        depth_target_entry.bind_renderbuffer(RENDERBUFFER, depth_target_renderbuffers[0]);
-        depth_target_entry.renderbuffer_storage(RENDERBUFFER, GL_RGB8, width, height);
-        depth_target_entry.bind_renderbuffer(RENDERBUFFER, depth_target_renderbuffers[1]);
-        depth_target_entry.renderbuffer_storage(RENDERBUFFER, DEPTH_COMPONENT24, width, height);
-        depth_target_entry.bind_renderbuffer(RENDERBUFFER, 0);
-        depth_target_entry.framebuffer_renderbuffer(FRAMEBUFFER, COLOR_ATTACHMENT0, RENDERBUFFER,
-                                                    depth_target_renderbuffers[0]);
-        depth_target_entry.framebuffer_renderbuffer(FRAMEBUFFER, DEPTH_ATTACHMENT, RENDERBUFFER,
-                                                    depth_target_renderbuffers[1]);
-        depth_target_complete =
-            depth_target_entry.check_framebuffer_status(FRAMEBUFFER) == FRAMEBUFFER_COMPLETE;
+    depth_target.entry.bind_framebuffer(FRAMEBUFFER, depth_target.framebuffer);
+    if (width != depth_target.width || height != depth_target.height) {
+        depth_target.width = width, depth_target.height = height;
+        depth_target.entry.bind_renderbuffer(RENDERBUFFER, depth_target.renderbuffers[0]);
+        depth_target.entry.renderbuffer_storage(RENDERBUFFER, GL_RGB8, width, height);
+        depth_target.entry.bind_renderbuffer(RENDERBUFFER, depth_target.renderbuffers[1]);
+        depth_target.entry.renderbuffer_storage(RENDERBUFFER, DEPTH_COMPONENT24, width, height);
+        depth_target.entry.bind_renderbuffer(RENDERBUFFER, 0);
+        depth_target.entry.framebuffer_renderbuffer(FRAMEBUFFER, COLOR_ATTACHMENT0, RENDERBUFFER,
+                                                    depth_target.renderbuffers[0]);
+        depth_target.entry.framebuffer_renderbuffer(FRAMEBUFFER, DEPTH_ATTACHMENT, RENDERBUFFER,
+                                                    depth_target.renderbuffers[1]);
+        depth_target.complete =
+            depth_target.entry.check_framebuffer_status(FRAMEBUFFER) == FRAMEBUFFER_COMPLETE;
     }
-    if (!depth_target_complete) depth_target_entry.bind_framebuffer(FRAMEBUFFER, 0);
-    return depth_target_complete;
+    if (!depth_target.complete) depth_target.entry.bind_framebuffer(FRAMEBUFFER, 0);
+    return depth_target.complete;
 }
 
 void depth_target_finish()
 {
-    if (!depth_target_framebuffer) return;
-    depth_target_entry.bind_framebuffer(READ_FRAMEBUFFER, depth_target_framebuffer);
-    depth_target_entry.bind_framebuffer(DRAW_FRAMEBUFFER, 0);
-    depth_target_entry.blit_framebuffer(0, 0, depth_target_width, depth_target_height, 0, 0,
-                                        depth_target_width, depth_target_height,
+    if (!depth_target.framebuffer) return;
+    depth_target.entry.bind_framebuffer(READ_FRAMEBUFFER, depth_target.framebuffer);
+    depth_target.entry.bind_framebuffer(DRAW_FRAMEBUFFER, 0);
+    depth_target.entry.blit_framebuffer(0, 0, depth_target.width, depth_target.height, 0, 0,
+                                        depth_target.width, depth_target.height,
                                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    depth_target_entry.bind_framebuffer(FRAMEBUFFER, 0);
+    depth_target.entry.bind_framebuffer(FRAMEBUFFER, 0);
 }
