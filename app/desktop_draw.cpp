@@ -1,6 +1,8 @@
 // Desktop use, the GL side: the projection, the clear and the terrain in
 // each view, the overlays drawn in pixels (the frame rate or the statistics,
 // the message, the freeze line, the help box) and the screenshot.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/desktop.h"
@@ -178,10 +180,13 @@ static void in_pixels(Draw draw)
     glPopAttrib();
 }
 
-static void text_at(float x, float y, const char* text)
+// `scale` shrinks the glyphs about their origin (the help box in a small
+// window).
+static void text_at(float x, float y, const char* text, float scale = 1.0f)
 {
     glLoadIdentity();
     glTranslatef(x, y, 0.0f);
+    if (scale != 1.0f) glScalef(scale, scale, 1.0f);
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_ALPHA_TEST);
     print_text("%s", text);
@@ -200,25 +205,37 @@ static void box(float x0, float y0, float x1, float y1)
 static const int32_t LINE = 24;  // the font's cell height
 
 // The key table (app/keys.h), the detail row with the detail now.
+// The key table (app/keys.h), the detail row with the detail now.  A window
+// smaller than the box, with 10 pixels around it, gets the box scaled down
+// to fit, text and all.
 static void draw_help()
 {
     const float d = detail_factor(desktop.detail_step);
     const int32_t rows = key_binding_count;
-    const float width = 560.0f, height = (float)(rows * LINE + 2 * 12);
-    const float x = (float)((desktop.drawable_width - (int32_t)width) / 2);
-    const float y = (float)((desktop.drawable_height - (int32_t)height) / 2);
-    box(x, y, x + width, y + height);
-    for (int32_t i = 0; i < rows; i++) {
+    char actions[32][96];
+    int32_t widest = 0;
+    for (int32_t i = 0; i < rows && i < 32; i++) {
         const KeyBinding& k = key_bindings[i];
-        const float row_y = y + height - 12 - (float)((i + 1) * LINE) - 3;
-        char action[96];
         if (k.key[0] == '+')
-            snprintf(action, sizeof action, "%s (now %.2f, %.1f px)", k.action, d,
+            snprintf(actions[i], sizeof actions[i], "%s (now %.2f, %.1f px)", k.action, d,
                      detail_pixel_error(d, desktop.drawable_height));
         else
-            snprintf(action, sizeof action, "%s", k.action);
-        text_at(x + 16, row_y, k.key);
-        text_at(x + 110, row_y, action);
+            snprintf(actions[i], sizeof actions[i], "%s", k.action);
+        widest = std::max(widest, text_width(overlay_font, actions[i]));
+    }
+    // At least the box of before, wider when an action needs it.
+    const float width = std::max(560.0f, (float)(110 + widest + 16));
+    const float height = (float)(rows * LINE + 2 * 12);
+    const float room_x = (float)desktop.drawable_width - 20.0f;
+    const float room_y = (float)desktop.drawable_height - 20.0f;
+    const float scale = std::max(0.1f, std::min({1.0f, room_x / width, room_y / height}));
+    const float x = std::floor(((float)desktop.drawable_width - width * scale) / 2);
+    const float y = std::floor(((float)desktop.drawable_height - height * scale) / 2);
+    box(x, y, x + width * scale, y + height * scale);
+    for (int32_t i = 0; i < rows && i < 32; i++) {
+        const float row_y = y + scale * (height - 12 - (float)((i + 1) * LINE) - 3);
+        text_at(x + 16 * scale, row_y, key_bindings[i].key, scale);
+        text_at(x + 110 * scale, row_y, actions[i], scale);
     }
 }
 

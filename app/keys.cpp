@@ -14,7 +14,7 @@ const KeyBinding key_bindings[] = {
     {"Tab", "release", "show or hide the statistics"},
     {"+ / -", "press", "more / less detail"},
     {"F", "release", "freeze the level of detail / follow again"},
-    {"W", "release", "wireframe, shaded, shaded with wireframe, levels"},
+    {"W", "release", "wireframe, shaded, both, levels"},
     {"C", "release", "contour lines in the shaded views"},
     {"Home", "press", "back to the start pose, at rest"},
     {"F12", "release", "screenshot flythrough-NNNN.png"},

@@ -3,6 +3,7 @@
 // keeping the strip of the frozen view while the camera flies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -240,6 +241,41 @@ TEST_F(DesktopGl, TheWireframeAfterEveryOtherViewIsTheWireframeBefore)
         }
     }
     renderer_stop();
+}
+
+// F1's box in windows smaller than it: scaled to leave 10 pixels around it.
+TEST_F(DesktopGl, TheHelpBoxFitsASmallWindow)
+{
+    set_render_state();
+    desktop.help_shown = true;
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{320, 240}, {200, 150}, {320, 120}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        follow_screen_area(ScreenArea{0, 0, size.width, size.height, size.width, size.height});
+        begin_frame();
+        glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0, 0, 0, 0);
+        draw_desktop_overlay();
+        const auto pixels = picture();
+        int32_t left = 1 << 30, right = -1, bottom = 1 << 30, top = -1;
+        for (int32_t y = 0; y < size.height; y++)
+            for (int32_t x = 0; x < size.width; x++)
+                if (pixels[(size_t)(y * 320 + x) * 4] < 100) {  // under the dark box
+                    left = std::min(left, x), right = std::max(right, x);
+                    bottom = std::min(bottom, y), top = std::max(top, y);
+                }
+        ASSERT_GE(right, 0) << "no box";
+        EXPECT_GE(left, 9);
+        EXPECT_GE(bottom, 9);
+        EXPECT_LE(right, size.width - 10);
+        EXPECT_LE(top, size.height - 10);
+        // Scaled to the room there is, not further.
+        EXPECT_TRUE(right - left >= size.width - 22 || top - bottom >= size.height - 22);
+    }
+    desktop.help_shown = false;
 }
 
 TEST_F(DesktopGl, FreezeKeepsTheFrozenViewsStripWhileTheCameraMoves)
