@@ -334,25 +334,37 @@ case_view_keys() {
     wait_drawing 120
     sleep 2
     screenshot "$WORK/before.png"
+    convert "$WORK/before.png" -crop 1024x670+0+0 +repage "$WORK/before-top.png"
     xdotool key w
-    sleep 2
-    screenshot "$WORK/shaded.png"
+    # The first shaded frame makes the light map: slow under the sanitizers.
+    i=0
+    while :; do
+        sleep 0.5
+        screenshot "$WORK/shaded.png"
+        lower=$(lit "$WORK/shaded.png" 1024x384+0+384)
+        coloured=$(convert "$WORK/shaded.png" -crop 1024x384+0+384 +repage -colorspace HSL \
+            -channel S -separate -threshold 15% -format "%[fx:mean]" info:)
+        gt "$lower" 0.9 && gt "$coloured" 0.3 && break
+        i=$((i + 1))
+        [ $i -gt 60 ] && fail "W did not reach the shaded view ($lower, $coloured)"
+    done
     cp "$WORK/shaded.png" "$CACHE_DIR/view-keys-shaded.png"
-    lower=$(lit "$WORK/shaded.png" 1024x384+0+384)
-    coloured=$(convert "$WORK/shaded.png" -crop 1024x384+0+384 +repage -colorspace HSL \
-        -channel S -separate -threshold 15% -format "%[fx:mean]" info:)
     echo "W in a default run: lower half $lower lit, $coloured coloured"
-    gt "$lower" 0.9 && gt "$coloured" 0.3 || fail "W did not reach the shaded view ($lower, $coloured)"
     for _ in 1 2 3; do
         xdotool key w
         sleep 0.5
     done
-    sleep 1.5
-    screenshot "$WORK/after.png"
-    for f in before after; do convert "$WORK/$f.png" -crop 1024x670+0+0 +repage "$WORK/$f-top.png"; done
-    differ=$(compare -metric AE "$WORK/before-top.png" "$WORK/after-top.png" null: 2>&1)
-    echo "wireframe before and after W's round: $differ pixels differ"
-    [ "$differ" = 0 ] || fail "the wireframe after W's round is not the one before ($differ pixels)"
+    i=0
+    while :; do
+        sleep 0.5
+        screenshot "$WORK/after.png"
+        convert "$WORK/after.png" -crop 1024x670+0+0 +repage "$WORK/after-top.png"
+        differ=$(compare -metric AE "$WORK/before-top.png" "$WORK/after-top.png" null: 2>&1)
+        [ "$differ" = 0 ] && break
+        i=$((i + 1))
+        [ $i -gt 60 ] && fail "the wireframe after W's round is not the one before ($differ pixels)"
+    done
+    echo "wireframe before and after W's round: the same pixels"
     xdotool key Escape
     status=$(wait_program 30)
     [ "$status" = 0 ] || fail "Esc gave $status"
