@@ -7,8 +7,11 @@
 // terrain cache file (build/full/mpd_2k.pt or --terrain), and any FILE given.
 // Each is compressed by zlib at levels 6 and 9 (raw Deflate) at start-up;
 // the three decoders then run interleaved, round after round, and the best
-// time of each is kept.  Prints MB/s (uncompressed bytes per second) and the
-// ratios to both baselines, with their geometric means.
+// time of each is kept.  Ours is timed as the Zip reader runs it: decoding,
+// then the CRC-32 of the output checked; the baselines only decode.  Prints
+// MB/s (uncompressed bytes per second) and the ratios to both baselines,
+// with their geometric means, and the spread of the geometric means over
+// the rounds (each round's times alone).
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -26,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/crc32.h"
 #include "fileio/inflate.h"
 
 namespace {
@@ -133,7 +137,9 @@ struct Stream {
     int level;
     const Bytes* original;
     Bytes compressed;
+    uint32_t crc;
     double best[DECODERS];
+    std::vector<double> times[DECODERS];  // each round's
 };
 
 z_stream zlib_stream;
@@ -144,7 +150,9 @@ bool decode(int decoder, const Stream& s, uint8_t* out)
     uint32_t size = uint32_t(s.original->size());
     const uint8_t* in = s.compressed.data();
     size_t in_size = s.compressed.size();
-    if (decoder == OURS) return inflate_data(in, in + in_size, out, size) == 1;
+    if (decoder == OURS)
+        return inflate_data(in, in + in_size, out, size) == 1 && inflate_output_count() == size &&
+               crc32_update(0, out, size) == s.crc;
     if (decoder == ZLIB) {
         inflateReset(&zlib_stream);
         zlib_stream.next_in = const_cast<uint8_t*>(in);
@@ -192,7 +200,9 @@ int main(int argc, char** argv)
                                level,
                                &sample.data,
                                deflate_raw(sample.data, level),
-                               {1e9, 1e9, 1e9}});
+                               uint32_t(crc32(0, sample.data.data(), uInt(sample.data.size()))),
+                               {1e9, 1e9, 1e9},
+                               {}});
 
     memset(&zlib_stream, 0, sizeof zlib_stream);
     inflateInit2(&zlib_stream, -15);
@@ -223,7 +233,9 @@ int main(int argc, char** argv)
                 int d = (k + round) % DECODERS;
                 double start = now();
                 for (int r = 0; r < repeat; r++) decode(d, s, out.data());
-                s.best[d] = std::min(s.best[d], (now() - start) / repeat);
+                double t = (now() - start) / repeat;
+                s.best[d] = std::min(s.best[d], t);
+                s.times[d].push_back(t);
             }
         }
 
@@ -246,6 +258,19 @@ int main(int argc, char** argv)
     double n = double(streams.size());
     printf("geometric mean: %.2f x zlib, %.2f x libdeflate; slowest against zlib: %.2f\n",
            std::exp(log_zlib / n), std::exp(log_libdeflate / n), worst_zlib);
+    // The geometric means of each round alone: how much the ratios move.
+    for (int base : {ZLIB, LIBDEFLATE}) {
+        std::vector<double> means;
+        for (int round = 0; round < rounds; round++) {
+            double sum = 0;
+            for (const Stream& s : streams)
+                sum += std::log(s.times[base][size_t(round)] / s.times[OURS][size_t(round)]);
+            means.push_back(std::exp(sum / n));
+        }
+        std::sort(means.begin(), means.end());
+        printf("rounds against %s: min %.2f, median %.2f, max %.2f\n", decoder_names[base],
+               means.front(), means[means.size() / 2], means.back());
+    }
     inflateEnd(&zlib_stream);
     libdeflate_free_decompressor(libdeflate_state);
     return 0;
