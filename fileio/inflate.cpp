@@ -356,9 +356,10 @@ constexpr uint32_t MAX_MATCH_LENGTH = 258;
 static_assert(3 * LITLEN_BITS + LITLEN_BITS <= REFILL_MIN_BITS);
 // A root literal, a literal through a sub-table, the next lookup.
 static_assert(LITLEN_BITS + MAX_CODE_BITS + LITLEN_BITS <= REFILL_MIN_BITS);
-// Two root literals, then a length code through a sub-table with its extra
-// bits (the distance comes after a refill of its own).
-static_assert(2 * LITLEN_BITS + MAX_CODE_BITS + MAX_LENGTH_EXTRA <= REFILL_MIN_BITS);
+// Two root literals, a length code through a sub-table with its extra bits,
+// and the distance's root lookup (the rest of the distance comes after a
+// refill of its own).
+static_assert(2 * LITLEN_BITS + MAX_CODE_BITS + MAX_LENGTH_EXTRA + DIST_BITS <= REFILL_MIN_BITS);
 // A distance code through a sub-table with its extra bits, the next lookup.
 static_assert(MAX_CODE_BITS + MAX_DIST_EXTRA + LITLEN_BITS <= REFILL_MIN_BITS);
 // The extra bits of an entry are read out of one 32-bit value.
@@ -469,8 +470,10 @@ ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dis
         saved = bb;
         CONSUME_ENTRY(e);
         length = (e >> 16) + EXTRA_VALUE(e);
-        REFILL_FAST();
+        // The distance lookup does not wait for the refill: its root bits
+        // are still in the buffer.
         e = dist[bb & DIST_MASK];
+        REFILL_FAST();
         if (e & DIST_SUBTABLE) {
             CONSUME_ENTRY(e);
             e = dist[((e >> 16) & 0x7fff) + low_bits(bb, (e >> 8) & 0xf)];

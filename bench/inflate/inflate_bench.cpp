@@ -1,6 +1,6 @@
 // inflate_bench - decoding speed of inflate_data against zlib and libdeflate.
 //
-//   inflate_bench [--terrain PATH] [--rounds N] [FILE...]
+//   inflate_bench [--terrain PATH] [--rounds N] [--no-crc] [FILE...]
 //
 // The corpus: English text, this project's source code, an executable,
 // already-compressed data, a long run of one byte, a repetitive pattern, the
@@ -8,7 +8,8 @@
 // Each is compressed by zlib at levels 6 and 9 (raw Deflate) at start-up;
 // the three decoders then run interleaved, round after round, and the best
 // time of each is kept.  Ours is timed as the Zip reader runs it: decoding,
-// then the CRC-32 of the output checked; the baselines only decode.  Prints
+// then the CRC-32 of the output checked (--no-crc: decoding alone); the
+// baselines only decode.  Prints
 // MB/s (uncompressed bytes per second) and the ratios to both baselines,
 // with their geometric means, and the spread of the geometric means over
 // the rounds (each round's times alone).
@@ -144,6 +145,7 @@ struct Stream {
 
 z_stream zlib_stream;
 libdeflate_decompressor* libdeflate_state;
+bool check_crc = true;
 
 bool decode(int decoder, const Stream& s, uint8_t* out)
 {
@@ -152,7 +154,7 @@ bool decode(int decoder, const Stream& s, uint8_t* out)
     size_t in_size = s.compressed.size();
     if (decoder == OURS)
         return inflate_data(in, in + in_size, out, size) == 1 && inflate_output_count() == size &&
-               crc32_update(0, out, size) == s.crc;
+               (!check_crc || crc32_update(0, out, size) == s.crc);
     if (decoder == ZLIB) {
         inflateReset(&zlib_stream);
         zlib_stream.next_in = const_cast<uint8_t*>(in);
@@ -171,8 +173,9 @@ bool decode(int decoder, const Stream& s, uint8_t* out)
 
 int main(int argc, char** argv)
 {
-    const char usage[] = "usage: inflate_bench [--terrain PATH] [--rounds N] [FILE...]\n";
-    const char* const options[] = {"--terrain", "--rounds", nullptr};
+    const char usage[] =
+        "usage: inflate_bench [--terrain PATH] [--rounds N] [--no-crc] [FILE...]\n";
+    const char* const options[] = {"--terrain", "--rounds", "--no-crc", nullptr};
     if (int status = check_options(argc, argv, usage, options); status >= 0) return status;
     std::string terrain = std::string(FLY_SOURCE_DIR) + "/build/full/mpd_2k.pt";
     int rounds = 7;
@@ -184,6 +187,8 @@ int main(int argc, char** argv)
             terrain = argv[++i];
         else if (!strcmp(argv[i], "--rounds"))
             rounds = std::max(1, atoi(argv[++i]));
+        else if (!strcmp(argv[i], "--no-crc"))
+            check_crc = false;
         else
             extra.push_back(argv[i]);
     }
