@@ -374,6 +374,26 @@ constexpr uint32_t LITERALS_BEFORE_COPY = 2;
 constexpr ptrdiff_t FAST_OUTPUT_MARGIN = LITERALS_BEFORE_COPY + MAX_MATCH_LENGTH + COPY_OVERRUN;
 static_assert(3 <= FAST_OUTPUT_MARGIN);
 
+// The low n bits of v, n from the low byte of `n` (at most 63).  With BMI2
+// one instruction, given the entry itself: the instruction reads only the
+// low byte of its count.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(INFLATE_PORTABLE)
+#define INFLATE_BMI2 1
+#endif
+template <bool Bmi2>
+ALWAYS_INLINE uint64_t entry_low_bits(uint64_t v, uint32_t n)
+{
+#ifdef INFLATE_BMI2
+    if constexpr (Bmi2) {
+        uint64_t r;
+        asm("bzhi %q2, %1, %0" : "=r"(r) : "r"(v), "r"(uint64_t(n)));
+        return r;
+    }
+#endif
+    return low_bits(v, n & 0xff);
+}
+
+template <bool Bmi2>
 ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dist)
 {
     const uint8_t* in = in_pos;
@@ -412,7 +432,7 @@ ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dis
         bb >>= n_;         \
         bc -= n_;          \
     } while (0)
-#define EXTRA_VALUE(entry) uint32_t(low_bits(saved, (entry)&0xff) >> (((entry) >> 8) & 0xf))
+#define EXTRA_VALUE(entry) uint32_t(entry_low_bits<Bmi2>(saved, (entry)) >> (((entry) >> 8) & 0xf))
 
     // The limits as pointers, so that the loop test is two compares.  The
     // bits above bit_count may not have been loaded yet on entry.
@@ -451,7 +471,7 @@ ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dis
         if (e & ENTRY_EXCEPTIONAL) {
             if (e & ENTRY_SUBTABLE) {
                 CONSUME_ENTRY(e);
-                e = lit[(e >> 16) + low_bits(bb, (e >> 8) & 0xf)];
+                e = lit[(e >> 16) + entry_low_bits<Bmi2>(bb, (e >> 8) & 0xf)];
                 if (e & ENTRY_LITERAL) {
                     CONSUME_ENTRY(e);
                     *out++ = uint8_t(e >> 16);
@@ -476,7 +496,7 @@ ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dis
         REFILL_FAST();
         if (e & DIST_SUBTABLE) {
             CONSUME_ENTRY(e);
-            e = dist[((e >> 16) & 0x7fff) + low_bits(bb, (e >> 8) & 0xf)];
+            e = dist[((e >> 16) & 0x7fff) + entry_low_bits<Bmi2>(bb, (e >> 8) & 0xf)];
         }
         saved = bb;
         CONSUME_ENTRY(e);
@@ -495,7 +515,7 @@ ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dis
         if (e & ENTRY_EXCEPTIONAL) {
             if (e & ENTRY_SUBTABLE) {
                 CONSUME(e & 0xff);
-                e = lit[(e >> 16) + low_bits(bb, (e >> 8) & 0xf)];
+                e = lit[(e >> 16) + entry_low_bits<Bmi2>(bb, (e >> 8) & 0xf)];
             }
             if (e & ENTRY_EXCEPTIONAL) {
                 if (e & ENTRY_END_OF_BLOCK) {
@@ -518,7 +538,7 @@ ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dis
         e = dist[bb & DIST_MASK];
         if (e & DIST_SUBTABLE) {
             CONSUME(e & 0xff);
-            e = dist[((e >> 16) & 0x7fff) + low_bits(bb, (e >> 8) & 0xf)];
+            e = dist[((e >> 16) & 0x7fff) + entry_low_bits<Bmi2>(bb, (e >> 8) & 0xf)];
         }
         saved = bb;
         CONSUME(e & 0xff);
@@ -545,17 +565,17 @@ done:
 
 int32_t decode_codes_generic(const uint32_t* lit, const uint32_t* dist)
 {
-    return decode_codes_body(lit, dist);
+    return decode_codes_body<false>(lit, dist);
 }
 
 // The same loop built for processors with BMI2 (variable shifts and bit
 // extraction without flag dependencies), chosen once at run time.  A test
 // build with INFLATE_PORTABLE leaves it out, so that the portable loop is
 // tested on processors that have BMI2.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(INFLATE_PORTABLE)
+#ifdef INFLATE_BMI2
 __attribute__((target("bmi2"))) int32_t decode_codes_bmi2(const uint32_t* lit, const uint32_t* dist)
 {
-    return decode_codes_body(lit, dist);
+    return decode_codes_body<true>(lit, dist);
 }
 int32_t (*decode_codes_impl)(const uint32_t*, const uint32_t*) = nullptr;
 int32_t decode_codes(const uint32_t* lit, const uint32_t* dist)
