@@ -528,6 +528,46 @@ TEST(Inflate, CopiesAtEveryDistanceNearTheBufferEnd)
         ASSERT_EQ(decode(w.bytes, size).ok, 0) << size;
 }
 
+// The length and distance tables at the boundaries of their extra-bit
+// groups: a copy with each pinned symbol and extra value after enough
+// history for the farthest distance.
+TEST(Inflate, LengthAndDistanceTableBoundaries)
+{
+    struct Pin {
+        uint32_t symbol, extra_bits, extra, value;
+    };
+    const Pin lengths[] = {
+        {257, 0, 0, 3},    {264, 0, 0, 10},  {265, 1, 0, 11},   {265, 1, 1, 12},
+        {268, 1, 1, 18},   {269, 2, 0, 19},  {272, 2, 3, 34},   {273, 3, 0, 35},
+        {280, 4, 15, 130}, {281, 5, 0, 131}, {284, 5, 30, 257}, {285, 0, 0, 258},
+    };
+    const Pin distances[] = {
+        {0, 0, 0, 1},       {3, 0, 0, 4},          {4, 1, 0, 5},       {4, 1, 1, 6},
+        {5, 1, 1, 8},       {6, 2, 0, 9},          {13, 5, 31, 128},   {14, 6, 0, 129},
+        {28, 13, 0, 16385}, {28, 13, 8191, 24576}, {29, 13, 0, 24577}, {29, 13, 8191, 32768},
+    };
+    std::mt19937 rng(3);
+    std::string history;
+    for (int i = 0; i < 33000; i++) history += char('a' + rng() % 26);
+    for (size_t k = 0; k < std::size(lengths) || k < std::size(distances); k++) {
+        const Pin& l = lengths[k % std::size(lengths)];
+        const Pin& d = distances[k % std::size(distances)];
+        SCOPED_TRACE("length symbol " + std::to_string(l.symbol) + ", distance code " +
+                     std::to_string(d.symbol));
+        BitWriter w;
+        w.put(1, 1);
+        w.put(1, 2);
+        for (char c : history) lit(w, uint8_t(c));
+        fixed_copy(w, l.symbol, l.extra, l.extra_bits, d.symbol, d.extra, d.extra_bits);
+        end_block(w);
+        std::string expected = history;
+        for (uint32_t i = 0; i < l.value; i++) expected += expected[expected.size() - d.value];
+        Result r = decode(w.bytes, uint32_t(expected.size()));
+        ASSERT_EQ(r.ok, 1);
+        EXPECT_TRUE(r.output == expected);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -561,16 +601,20 @@ std::vector<uint8_t> random_lengths(std::mt19937& rng, uint32_t symbols, uint32_
 
 TEST(Inflate, RandomCompleteCodes)
 {
-    const uint16_t length_base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
-                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
-                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
-    const uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    const uint16_t dist_base[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-    const uint8_t dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    // The length and distance bases from the extra-bit counts; the pins
+    // below check the decoder against fixed points of these rules.
+    uint16_t length_base[29], dist_base[30];
+    uint8_t length_extra[29], dist_extra[30];
+    for (uint32_t i = 0, base = 3; i < 29; i++) {
+        length_extra[i] = uint8_t(i < 8 || i == 28 ? 0 : (i - 4) / 4);
+        length_base[i] = uint16_t(i == 28 ? 258 : base);
+        base += 1u << length_extra[i];
+    }
+    for (uint32_t i = 0, base = 1; i < 30; i++) {
+        dist_extra[i] = uint8_t(i < 4 ? 0 : (i - 2) / 2);
+        dist_base[i] = uint16_t(base);
+        base += 1u << dist_extra[i];
+    }
     std::mt19937 rng(12345);
     for (int trial = 0; trial < 60; trial++) {
         SCOPED_TRACE(trial);
