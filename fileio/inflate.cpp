@@ -78,7 +78,7 @@ uint32_t fixed_distance_table[DIST_TABLE_SIZE];
 bool fixed_tables_built;
 uint8_t code_lengths[286 + 30];
 
-// The bit buffer takes bytes little-endian; copies do not care.
+// The bit buffer takes bytes little-endian.
 inline uint64_t load_u64(const uint8_t* p)
 {
     uint64_t v;
@@ -88,13 +88,6 @@ inline uint64_t load_u64(const uint8_t* p)
 #endif
     return v;
 }
-inline uint64_t load_word(const uint8_t* p)
-{
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-inline void store_u64(uint8_t* p, uint64_t v) { memcpy(p, &v, 8); }
 inline uint64_t low_bits(uint64_t v, uint32_t n) { return v & ((uint64_t(1) << n) - 1); }
 
 // Byte-wise refill to at least 49 bits, zero bytes past the end.  Fails once
