@@ -4,10 +4,11 @@
 // into it.  Speed comes from three things: a 64-bit bit buffer refilled with
 // one unaligned load and no per-byte branch, one table lookup per symbol in
 // the common case (11 root bits for literal/length, 8 for distance), and
-// copies done as 8-byte words.  The fast loop runs only while enough input
-// and output margin remains for its word loads, refills and over-long word
-// stores; the last symbols of a buffer go through a careful loop with exact
-// bounds.  Input bits past input_end read as zero but are never taken as
+// copies done in 16-byte chunks (8-byte ones for distances under 16).  The
+// fast loop runs only while enough input and output margin remains for its
+// word loads, refills and over-long chunk stores (the margins and bit
+// budgets are named constants checked by static_asserts next to it); the
+// last symbols of a buffer go through a careful loop with exact bounds.  Input bits past input_end read as zero but are never taken as
 // data: a stream that needs them is truncated and fails.
 //
 // The tables are module arrays: a dynamic block's tables are rebuilt in place
@@ -39,6 +40,10 @@ constexpr uint32_t LITLEN_BITS = 11;
 constexpr uint32_t DIST_BITS = 8;
 constexpr uint32_t PRECODE_BITS = 7;
 constexpr uint32_t MAX_CODE_BITS = 15;
+constexpr uint32_t MAX_LENGTH_EXTRA = 5;
+constexpr uint32_t MAX_DIST_EXTRA = 13;
+constexpr uint32_t MAX_REPEAT_EXTRA = 7;  // code-length symbol 18
+constexpr uint32_t MAX_MATCH_LENGTH = 258;
 // Every sub-table holds at least one code longer than the root, and at most
 // 2^(15 - root) entries.
 constexpr uint32_t LITLEN_TABLE_SIZE =
@@ -90,13 +95,19 @@ inline uint64_t load_u64(const uint8_t* p)
 }
 inline uint64_t low_bits(uint64_t v, uint32_t n) { return v & ((uint64_t(1) << n) - 1); }
 
-// Byte-wise refill to at least 49 bits, zero bytes past the end.  Fails once
-// a zero byte appended earlier has been consumed: the stream is truncated.
+// Byte-wise refill to at least CAREFUL_MIN_BITS bits, zero bytes past the
+// end.  Fails once a zero byte appended earlier has been consumed: the stream
+// is truncated.  The careful loop refills before each code, which takes at
+// most a code and its extra bits; take_bits reads up to 32 bits at once.
+constexpr uint32_t CAREFUL_MIN_BITS = 49;
+static_assert(CAREFUL_MIN_BITS + 7 <= 64);  // whole bytes, below the top
+static_assert(MAX_CODE_BITS + MAX_DIST_EXTRA <= CAREFUL_MIN_BITS);
+static_assert(32 <= CAREFUL_MIN_BITS);
 inline bool refill_careful(const uint8_t*& in, const uint8_t* end, uint64_t& bb, uint32_t& bc,
                            uint32_t& overrun)
 {
     if (overrun * 8 > bc) return false;
-    while (bc <= 48) {
+    while (bc < CAREFUL_MIN_BITS) {
         uint64_t byte = 0;
         if (in < end)
             byte = *in++;
@@ -342,9 +353,6 @@ inline void copy_match_fast(uint8_t* out, uint32_t distance, uint32_t length)
 // through it takes, and every lookup still finds its bits in the buffer.
 constexpr uint32_t REFILL_BYTES = sizeof(uint64_t);
 constexpr uint32_t REFILL_MIN_BITS = 8 * REFILL_BYTES - 8;
-constexpr uint32_t MAX_LENGTH_EXTRA = 5;
-constexpr uint32_t MAX_DIST_EXTRA = 13;
-constexpr uint32_t MAX_MATCH_LENGTH = 258;
 // Three root literals, then the lookup of the next symbol.
 static_assert(3 * LITLEN_BITS + LITLEN_BITS <= REFILL_MIN_BITS);
 // A root literal, a literal through a sub-table, the next lookup.
@@ -608,7 +616,7 @@ int32_t read_dynamic_block()
     uint32_t total = literal_count + distance_count;
     uint32_t previous = 0;
     for (uint32_t i = 0; i < total;) {
-        if (bit_count < 14 && !refill_state()) return 0;
+        if (bit_count < PRECODE_BITS + MAX_REPEAT_EXTRA && !refill_state()) return 0;
         uint32_t e = precode_table[bit_buffer & ((1u << PRECODE_BITS) - 1)];
         if (e & PRECODE_INVALID) return 0;
         bit_buffer >>= e & 0xff;
