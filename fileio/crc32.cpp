@@ -64,7 +64,6 @@ uint32_t crc32_raw_tables(uint32_t r, const uint8_t* p, size_t n)
 // low), for the distances D the loops fold over.
 constexpr uint64_t CRC32_FOLD_128_LO = 0x1751997d0, CRC32_FOLD_128_HI = 0x0ccaa009e;
 constexpr uint64_t CRC32_FOLD_512_LO = 0x154442bd4, CRC32_FOLD_512_HI = 0x1c6e41596;
-constexpr uint64_t CRC32_FOLD_2048_LO = 0x11542778a, CRC32_FOLD_2048_HI = 0x1322d1430;
 
 // The last remainder: its 16 bytes through the tables from a zero register.
 uint32_t crc32_finish(__m128i x, const uint8_t* p, size_t n)
@@ -112,6 +111,8 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc32_raw_clmul(uint32_t r, co
 #if !defined(_WIN32) && !defined(CRC32_NO_AVX512)
 #define CRC32_AVX512 1
 #define CRC32_AVX512_TARGET __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1")))
+
+constexpr uint64_t CRC32_FOLD_2048_LO = 0x11542778a, CRC32_FOLD_2048_HI = 0x1322d1430;
 
 CRC32_AVX512_TARGET inline __m512i crc32_lanes(uint64_t lo, uint64_t hi)
 {
