@@ -1,6 +1,7 @@
 // inflate_bench - decoding speed of inflate_data against zlib and libdeflate.
 //
-//   inflate_bench [--terrain PATH] [--rounds N] [--no-crc] [FILE...]
+//   inflate_bench [--terrain PATH] [--rounds N] [--no-crc] [--sample NAME] [--once]
+//                 [FILE...]
 //
 // The corpus: English text, this project's source code, an executable,
 // already-compressed data, a long run of one byte, a repetitive pattern, the
@@ -12,7 +13,13 @@
 // baselines only decode.  Prints
 // MB/s (uncompressed bytes per second) and the ratios to both baselines,
 // with their geometric means, and the spread of the geometric means over
-// the rounds (each round's times alone).
+// the rounds (each round's times alone).  --sample keeps the one sample of
+// that name; --once only decodes each stream once with each decoder, untimed,
+// for an instruction count:
+//   valgrind --tool=callgrind --branch-sim=yes --toggle-collect='inflate_data*'
+//       --toggle-collect='crc32_update*' --toggle-collect=libdeflate_deflate_decompress
+//       inflate_bench --once --sample text
+// (callgrind_annotate --inclusive=yes then gives each decoder's share).
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -174,14 +181,19 @@ bool decode(int decoder, const Stream& s, uint8_t* out)
 int main(int argc, char** argv)
 {
     const char usage[] =
-        "usage: inflate_bench [--terrain PATH] [--rounds N] [--no-crc] [FILE...]\n";
-    const char* const options[] = {"--terrain", "--rounds", "--no-crc", nullptr};
+        "usage: inflate_bench [--terrain PATH] [--rounds N] [--no-crc] [--sample NAME] [--once]\n"
+        "                     [FILE...]\n";
+    const char* const options[] = {"--terrain", "--rounds", "--no-crc",
+                                   "--sample",  "--once",   nullptr};
     if (int status = check_options(argc, argv, usage, options); status >= 0) return status;
     std::string terrain = std::string(FLY_SOURCE_DIR) + "/build/full/mpd_2k.pt";
     int rounds = 7;
+    const char* only = nullptr;
+    bool once = false;
     std::vector<std::string> extra;
     for (int i = 1; i < argc; i++) {
-        const bool valued = !strcmp(argv[i], "--terrain") || !strcmp(argv[i], "--rounds");
+        const bool valued = !strcmp(argv[i], "--terrain") || !strcmp(argv[i], "--rounds") ||
+                            !strcmp(argv[i], "--sample");
         if (valued && i + 1 == argc) return usage_error(usage);
         if (!strcmp(argv[i], "--terrain"))
             terrain = argv[++i];
@@ -189,6 +201,10 @@ int main(int argc, char** argv)
             rounds = std::max(1, atoi(argv[++i]));
         else if (!strcmp(argv[i], "--no-crc"))
             check_crc = false;
+        else if (!strcmp(argv[i], "--sample"))
+            only = argv[++i];
+        else if (!strcmp(argv[i], "--once"))
+            once = true;
         else
             extra.push_back(argv[i]);
     }
@@ -196,6 +212,13 @@ int main(int argc, char** argv)
     for (const std::string& path : extra) {
         Sample s{std::filesystem::path(path).filename().string(), {}};
         if (read_file(path, &s.data)) corpus.push_back(s);
+    }
+    if (only) {
+        std::erase_if(corpus, [&](const Sample& s) { return s.name != only; });
+        if (corpus.empty()) {
+            fprintf(stderr, "inflate_bench: no sample named \"%s\"\n", only);
+            return 1;
+        }
     }
 
     std::vector<Stream> streams;
@@ -226,6 +249,11 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
+    if (once) {
+        inflateEnd(&zlib_stream);
+        libdeflate_free_decompressor(libdeflate_state);
+        return 0;
+    }
 
     // Interleaved: every round runs every stream through every decoder, the
     // decoder order rotating, so that a noisy moment hits all of them alike.
