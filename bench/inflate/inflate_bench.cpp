@@ -8,9 +8,10 @@
 // terrain cache file (build/full/mpd_2k.pt or --terrain), and any FILE given.
 // Each is compressed by zlib at levels 6 and 9 (raw Deflate) at start-up;
 // the three decoders then run interleaved, round after round, and the best
-// time of each is kept.  Ours is timed as the Zip reader runs it: decoding,
-// then the CRC-32 of the output checked (--no-crc: decoding alone); the
-// baselines only decode.  Prints
+// time of each is kept.  Each is timed as a Zip reader runs it: decoding,
+// then the CRC-32 of the output checked, ours with the program's own CRC,
+// the baselines with their library's (zlib's crc32, libdeflate_crc32);
+// --no-crc times decoding alone.  Prints
 // MB/s (uncompressed bytes per second) and the ratios to both baselines,
 // with their geometric means, and the spread of the geometric means over
 // the rounds (each round's times alone).  --sample keeps the one sample of
@@ -168,12 +169,13 @@ bool decode(int decoder, const Stream& s, uint8_t* out)
         zlib_stream.avail_in = uInt(in_size);
         zlib_stream.next_out = out;
         zlib_stream.avail_out = size;
-        return inflate(&zlib_stream, Z_FINISH) == Z_STREAM_END;
+        return inflate(&zlib_stream, Z_FINISH) == Z_STREAM_END &&
+               (!check_crc || crc32(0, out, uInt(size)) == s.crc);
     }
     size_t actual = 0;
     return libdeflate_deflate_decompress(libdeflate_state, in, in_size, out, size, &actual) ==
                LIBDEFLATE_SUCCESS &&
-           actual == size;
+           actual == size && (!check_crc || libdeflate_crc32(0, out, size) == s.crc);
 }
 
 }  // namespace
