@@ -59,25 +59,30 @@ inline float light_of(float slope_x, float slope_y, Sun sun)
     return LIGHTMAP_AMBIENT + (1.0f - LIGHTMAP_AMBIENT) * lit;
 }
 
+inline uint8_t to_byte(float light) { return (uint8_t)(light * 255.0f + 0.5f); }
+// A row of lights as floats (to be summed), or straight as texels.
+inline float store(float light, const float*) { return light; }
+inline uint8_t store(float light, const uint8_t*) { return to_byte(light); }
+
 // The light of the points x in [0, count) of row y (count = side - 1: the
 // last column is not in the map).  Central differences inside, one-sided on
 // the first column and row; the loop over the inner points vectorises.
-void light_row(const uint8_t* heights, uint32_t side, uint32_t y, Sun sun, float* out)
+template <typename Out>
+void light_row(const uint8_t* heights, uint32_t side, uint32_t y, Sun sun, Out* out)
 {
     const uint8_t* row = heights + (size_t)y * side;
     const uint8_t* below = heights + (size_t)(y + 1) * side;
     const uint8_t* above = y > 0 ? row - side : row;
     const float y_scale = y > 0 ? 0.5f : 1.0f;
     const uint32_t count = side - 1;
-    out[0] = light_of((float)(row[1] - row[0]), (float)(below[0] - above[0]) * y_scale, sun);
+    out[0] =
+        store(light_of((float)(row[1] - row[0]), (float)(below[0] - above[0]) * y_scale, sun), out);
     for (uint32_t x = 1; x < count; x++) {
         const float slope_x = (float)(row[x + 1] - row[x - 1]) * 0.5f;
         const float slope_y = (float)(below[x] - above[x]) * y_scale;
-        out[x] = light_of(slope_x, slope_y, sun);
+        out[x] = store(light_of(slope_x, slope_y, sun), out);
     }
 }
-
-inline uint8_t to_byte(float light) { return (uint8_t)(light * 255.0f + 0.5f); }
 
 }  // namespace
 
@@ -101,12 +106,12 @@ int32_t lightmap_build(const uint8_t* heights, uint32_t side, const float sun_ve
     }
     const float mean = 1.0f / (float)(factor * factor);
     for (uint32_t y = 0; y < points; y++) {
-        light_row(heights, side, y, sun, light);
         uint8_t* out = texels + (size_t)(y / factor) * size;
         if (factor == 1) {
-            for (uint32_t x = 0; x < points; x++) out[x] = to_byte(light[x]);
+            light_row(heights, side, y, sun, out);
             continue;
         }
+        light_row(heights, side, y, sun, light);
         for (uint32_t i = 0; i < size; i++) {
             float sum = 0.0f;
             for (uint32_t k = 0; k < factor; k++) sum += light[i * factor + k];
