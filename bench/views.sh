@@ -8,8 +8,8 @@
 # prepare_run_dir.sh) holding demo.rec and the terrain cache; under X.
 set -eu
 usage="usage: views.sh FLYTHROUGH RUN_DIR [ROUNDS]"
-case "${1:-}" in --help) echo "$usage"; exit 0 ;; esac
-[ $# -ge 2 ] && [ $# -le 3 ] || { echo "$usage" >&2; exit 2; }
+. "$(dirname "$0")/../tools/usage.sh"
+check_usage 2 3 "$@"
 program=$(realpath "$1")
 cd "$2"
 rounds=${3:-3}

@@ -16,7 +16,7 @@ fail() {
 
 # NAME=PROGRAM lines: the programs of this build, then the shell tools.
 programs=$(printf '%s\n' "$@" "prepare_run_dir.sh=$tools_dir/prepare_run_dir.sh" \
-    "record_demo.sh=$tools_dir/record_demo.sh")
+    "record_demo.sh=$tools_dir/record_demo.sh" "views.sh=$tools_dir/../bench/views.sh")
 program_of() { printf '%s\n' "$programs" | awk -F= -v n="$1" '$1 == n { sub(/^[^=]*=/, ""); print }'; }
 
 # NAME STATUS ARGUMENTS: status 0 wants the usage on standard output, 2 on
@@ -60,6 +60,9 @@ prepare_run_dir.sh 2 data
 record_demo.sh 0 --help
 record_demo.sh 2 --bogus
 record_demo.sh 2
+views.sh 0 --help
+views.sh 2 --bogus
+views.sh 2 flythrough
 CASES
 [ "$(ls -A "$work" | tr '\n' ' ')" = "err out " ] || fail "a tool left files: $(ls "$work")"
 exit $failed
