@@ -44,7 +44,8 @@ static_assert(sizeof(TerrainVertex) == 4);
 
 // Hierarchy index of the split vertex of a child triangle: t = 0 first
 // child, t = 1 second child, of the triangle with apex index p and split
-// index i.
+// index i.  The second child's index is the first's plus one in its group of
+// four, so t = 2 gives the second child of the triangle (p, i + 1).
 inline uint32_t child_index(uint32_t p, uint32_t i, uint32_t t)
 {
     return 4 * p - 11 + ((i + 2 * p - 2 + t) & 3);
