@@ -349,9 +349,8 @@ void refine_root(Refiner& r, int32_t apex_id, uint32_t split, Point first, Point
     const int32_t vertex_limit = r.vertex_limit;
     const uint32_t* const index_limit = r.index_limit;
     const int32_t sure_limit = r.sure_limit;
-    uint32_t refusals = 0;
     Pending stack[64];
-    int32_t top = 0;
+    Pending* top = stack;
     Triangle n;
     n.apex_id = apex_id, n.split = split, n.first = first, n.apex = apex, n.second = second;
     n.level.word = level - 1;
@@ -382,7 +381,7 @@ void refine_root(Refiner& r, int32_t apex_id, uint32_t split, Point first, Point
     }
 node:
     if (w.count > sure_limit && !(w.count <= vertex_limit && w.index <= index_limit)) {
-        refusals++;
+        r.refusals++;
         goto whole;
     }
     {
@@ -420,15 +419,15 @@ node:
         // The records the children's grandchildren tests will read.
         PREFETCH(t.records + (4 * n.child[0] - 11));
         PREFETCH(t.records + (4 * n.child[1] - 11));
-        stack[top++] = Pending{walk_child<1>(n, g, gm, ids, glevels), n.apex_id, n.kids >> 1};
+        *top++ = Pending{walk_child<1>(n, g, gm, ids, glevels), n.apex_id, n.kids >> 1};
         n = walk_child<0>(n, g, gm, ids, glevels);
         goto node;
     }
 whole:
     append_fast(w, n.apex_id, n.apex, (int32_t)(n.level.word & 1));
 pop:
-    while (top != 0) {
-        const Pending& f = stack[--top];
+    while (top != stack) {
+        const Pending& f = *--top;
         // The split's apex, then its second child b.
         append_fast(w, f.apex_id, f.b.second, (int32_t)(f.b.level.word & 1) ^ 1);
         if (f.b_split) {
@@ -438,7 +437,6 @@ pop:
         append_fast(w, f.b.apex_id, f.b.apex, (int32_t)(f.b.level.word & 1));
     }
     r.w = w;
-    r.refusals += refusals;
 }
 
 }  // namespace

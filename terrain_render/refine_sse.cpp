@@ -143,7 +143,7 @@ void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Co
 {
     Walk w = walk;
     Pending stack[64];
-    int32_t top = 0;
+    Pending* top = stack;
     Triangle n;
     n.apex_id = apex_id, n.split = split, n.first = first, n.apex = apex, n.second = second;
     n.level.count = level - 1;
@@ -198,7 +198,7 @@ void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Co
                 _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * n.child[0] - 11)), _MM_HINT_T0);
                 _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * n.child[1] - 11)), _MM_HINT_T0);
             }
-                stack[top++] =
+                *top++ =
                     Pending{walk_child<1>(n, g.split, g.m, ids, nullptr), n.apex_id, n.kids >> 1};
                 n = walk_child<0>(n, g.split, g.m, ids, nullptr);
                 continue;
@@ -208,11 +208,11 @@ void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Co
         append(w, n.apex_id, n.apex, (int32_t)(n.level.count & 1));
     resume:
         for (;;) {
-            if (top == 0) {
+            if (top == stack) {
                 walk = w;
                 return;
             }
-            const Pending& f = stack[--top];
+            const Pending& f = *--top;
             // The split's apex, then its second child b.
             append(w, f.apex_id, f.b.second, (int32_t)(f.b.level.count & 1) ^ 1);
             if (f.b_split) {
