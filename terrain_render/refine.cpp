@@ -369,9 +369,10 @@ void refine_root(Refiner& r, int32_t apex_id, uint32_t split, Point first, Point
         n.m = ms[0];
         n.level.word = levels[0];
         n.kids = 0;
-        child_records(apex_id, split, n.child);
+        uint32_t child[2];
+        child_records(apex_id, split, child);
         if ((n.level.word & LEVEL_COUNT) != 1) {
-            ids[0] = ids[2] = n.child[0], ids[1] = ids[3] = n.child[1];
+            ids[0] = ids[2] = child[0], ids[1] = ids[3] = child[1];
             n.kids = t.quad(apex, second, first, apex, apex, second, first, apex, ids,
                             n.level.word - 1, n.level.word - 1, ms, levels) &
                      3;
@@ -400,10 +401,11 @@ node:
         // never tested (nor their records read); that comes with the level
         // and is well predicted.
         Point gm[4];
-        uint32_t glevels[4], ids[4];
+        uint32_t glevels[4], ids[4], child[2];
         int32_t g = 0;
+        child_records(n.apex_id, n.split, child);
         if ((n.level.word & LEVEL_COUNT) > 2) {
-            grandchild_records(n.split, n.child[0], ids);
+            grandchild_records(n.split, child[0], ids);
             g = t.quad(n.m, n.second, n.apex, n.m, n.m, n.apex, n.first, n.m, ids,
                        n.level.kids[0] - 1, n.level.kids[1] - 1, gm, glevels);
         } else {
@@ -413,14 +415,14 @@ node:
         if (n.kids == 2) {
             append_fast(w, (int32_t)n.split, n.m, child_parity);
             append_fast(w, n.apex_id, n.apex, (int32_t)(n.level.word & 1));
-            n = walk_child<1>(n, g, gm, ids, glevels);
+            n = walk_child<1>(n, child, g, gm, glevels);
             goto node;
         }
         // The records the children's grandchildren tests will read.
-        PREFETCH(t.records + (4 * n.child[0] - 11));
-        PREFETCH(t.records + (4 * n.child[1] - 11));
-        *top++ = Pending{walk_child<1>(n, g, gm, ids, glevels), n.apex_id, n.kids >> 1};
-        n = walk_child<0>(n, g, gm, ids, glevels);
+        PREFETCH(t.records + (4 * child[0] - 11));
+        PREFETCH(t.records + (4 * child[1] - 11));
+        *top++ = Pending{walk_child<1>(n, child, g, gm, glevels), n.apex_id, n.kids >> 1};
+        n = walk_child<0>(n, child, g, gm, glevels);
         goto node;
     }
 whole:

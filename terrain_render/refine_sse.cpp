@@ -147,9 +147,10 @@ void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Co
     Triangle n;
     n.apex_id = apex_id, n.split = split, n.first = first, n.apex = apex, n.second = second;
     n.level.count = level - 1;
-    child_records(apex_id, split, n.child);
     {
-        uint32_t ids[4] = {split, n.child[0], n.child[1], n.child[1]};
+        uint32_t child[2];
+        child_records(apex_id, split, child);
+        uint32_t ids[4] = {split, child[0], child[1], child[1]};
         if (n.level.count == 0) goto whole;
         // The root and, unless they are of the finest level, its children.
         if (n.level.count == 1) ids[1] = ids[2] = ids[3] = split;
@@ -173,9 +174,10 @@ void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Co
             // hypotenuses (m, second) and (apex, m), the second child
             // (first, m, apex) has (m, apex) and (first, m).
             Quad g{};
-            uint32_t ids[4];
+            uint32_t ids[4], child[2];
+            child_records(n.apex_id, n.split, child);
             if (n.kids && n.level.count > 2) {
-                grandchild_records(n.split, n.child[0], ids);
+                grandchild_records(n.split, child[0], ids);
                 g = test_quad(t, n.m, n.second, n.apex, n.m, n.m, n.apex, n.first, n.m, ids);
             } else {
                 ids[0] = ids[1] = ids[2] = ids[3] = 0;  // never read
@@ -191,16 +193,16 @@ void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Co
             case 2:
                 append(w, (int32_t)n.split, n.m, parity ^ 1);
                 append(w, n.apex_id, n.apex, parity);
-                n = walk_child<1>(n, g.split, g.m, ids, nullptr);
+                n = walk_child<1>(n, child, g.split, g.m, nullptr);
                 continue;
             default: {
                 const uintptr_t at = (uintptr_t)t.records;
-                _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * n.child[0] - 11)), _MM_HINT_T0);
-                _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * n.child[1] - 11)), _MM_HINT_T0);
+                _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child[0] - 11)), _MM_HINT_T0);
+                _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child[1] - 11)), _MM_HINT_T0);
             }
                 *top++ =
-                    Pending{walk_child<1>(n, g.split, g.m, ids, nullptr), n.apex_id, n.kids >> 1};
-                n = walk_child<0>(n, g.split, g.m, ids, nullptr);
+                    Pending{walk_child<1>(n, child, g.split, g.m, nullptr), n.apex_id, n.kids >> 1};
+                n = walk_child<0>(n, child, g.split, g.m, nullptr);
                 continue;
             }
         }

@@ -44,8 +44,8 @@ inline void grandchild_records(uint32_t split, uint32_t first_child, uint32_t ou
 
 // The triangle a walk holds and what it knows of it a step ahead: (apex_id,
 // split, first, apex, second) splits at m, and its children's tests are
-// made: kids (bit c: child c splits), their split points m_kids and records
-// child.  L is the routine's level state; L::child<c>(levels of the
+// made: kids (bit c: child c splits) and their split points m_kids.  (The
+// children's records follow from apex_id and split: child_records.)  L is the routine's level state; L::child<c>(levels of the
 // grandchildren its quad test made, or none) is child c's;
 // L::Corner is the routine's corner (named there: a vector type as a
 // template argument would lose its attributes).
@@ -54,18 +54,18 @@ struct WalkTriangle {
     using P = typename L::Corner;
     P first, apex, second, m, m_kids[2];
     int32_t apex_id, kids;
-    uint32_t split, child[2];
+    uint32_t split;
     L level;
 };
 
 // The walk's one step down: child c of t, the first (apex, m, second) for
-// c = 0, the second (first, m, apex) for c = 1.  Its own children's tests
-// are those of grandchildren 2c and 2c + 1 of t's quad test: split bits g,
-// points gm, records ids, levels glevels.
+// c = 0, the second (first, m, apex) for c = 1, whose record is child[c]
+// (child_records of t).  Its own children's tests are those of
+// grandchildren 2c and 2c + 1 of t's quad test: split bits g, points gm,
+// levels glevels.
 template <int c, class L>
-WALK_INLINE WalkTriangle<L> walk_child(const WalkTriangle<L>& t, int32_t g,
-                                       const typename L::Corner gm[4], const uint32_t ids[4],
-                                       const uint32_t* glevels)
+WALK_INLINE WalkTriangle<L> walk_child(const WalkTriangle<L>& t, const uint32_t child[2], int32_t g,
+                                       const typename L::Corner gm[4], const uint32_t* glevels)
 {
     static_assert(c == 0 || c == 1);
     WalkTriangle<L> k;
@@ -76,8 +76,7 @@ WALK_INLINE WalkTriangle<L> walk_child(const WalkTriangle<L>& t, int32_t g,
     k.m_kids[0] = gm[2 * c], k.m_kids[1] = gm[2 * c + 1];
     k.apex_id = (int32_t)t.split;
     k.kids = c == 0 ? g & 3 : g >> 2;
-    k.split = t.child[c];
-    k.child[0] = ids[2 * c], k.child[1] = ids[2 * c + 1];
+    k.split = child[c];
     k.level = t.level.template child<c>(glevels);
     return k;
 }
