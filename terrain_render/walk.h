@@ -73,7 +73,10 @@ WALK_INLINE WalkTriangle<L> walk_child(const WalkTriangle<L>& t, const uint32_t 
     k.apex = t.m;
     k.second = c == 0 ? t.second : t.apex;
     k.m = t.m_kids[c];
-    k.m_kids[0] = gm[2 * c], k.m_kids[1] = gm[2 * c + 1];
+    // Grandchildren 1 and 2 are one vertex, tested in two lanes with the
+    // same operations: lane 1's point serves both, and lane 2's is left
+    // for the compiler to drop.
+    k.m_kids[0] = gm[c == 0 ? 0 : 1], k.m_kids[1] = gm[2 * c + 1];
     k.apex_id = (int32_t)t.split;
     k.kids = c == 0 ? g & 3 : g >> 2;
     k.split = child[c];
