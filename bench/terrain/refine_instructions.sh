@@ -6,13 +6,15 @@
 #
 #   bench/terrain/refine_instructions.sh [TERRAIN_BENCH] CACHE
 set -eu
+usage="usage: refine_instructions.sh [TERRAIN_BENCH] CACHE"
+. "$(dirname "$0")/../../tools/usage.sh"
+check_usage 1 2 "$@"
 if [ $# -eq 1 ]; then
-    bench=build/bench/terrain/terrain_bench
+    bench=$(dirname "$0")/../../build/bench/terrain/terrain_bench
 else
     bench=$1
     shift
 fi
-[ $# -eq 1 ] || { echo "usage: $0 [TERRAIN_BENCH] CACHE" >&2; exit 2; }
 cache=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -28,14 +28,25 @@ def run(bench, cache, rounds):
     return views
 
 
+USAGE = "usage: refine_versus.py OLD_BENCH NEW_BENCH CACHE [RUNS [ROUNDS]]"
+
+
+def count(text):
+    """A whole number from 1 to 1000, or None."""
+    return int(text) if text.isdigit() and 1 <= int(text) <= 1000 else None
+
+
 def main(argv):
-    if len(argv) not in (4, 5, 6):
-        print(__doc__ if __doc__ else "usage: refine_versus.py OLD NEW CACHE [RUNS [ROUNDS]]",
-              file=sys.stderr)
+    if "--help" in argv[1:]:
+        print(USAGE)
+        return 0
+    numbers = [count(a) for a in argv[4:]]
+    if len(argv) not in (4, 5, 6) or None in numbers or any(a.startswith("-") for a in argv[1:]):
+        print(USAGE, file=sys.stderr)
         return 2
     old, new, cache = argv[1:4]
-    runs = int(argv[4]) if len(argv) > 4 else 9
-    rounds = int(argv[5]) if len(argv) > 5 else 30
+    runs = numbers[0] if numbers else 9
+    rounds = numbers[1] if len(numbers) > 1 else 30
     samples = {"old": {}, "new": {}}
     try:
         for _ in range(runs):
