@@ -410,7 +410,7 @@ node:
                        n.level.kids[0] - 1, n.level.kids[1] - 1, gm, glevels);
         } else {
             // Never read: the children then have no children to split.
-            for (int j = 0; j < 4; j++) gm[j] = n.m, glevels[j] = ids[j] = 0;
+            for (int j = 0; j < 4; j++) gm[j] = n.m, glevels[j] = 0;
         }
         if (n.kids == 2) {
             append_fast(w, (int32_t)n.split, n.m, child_parity);
@@ -419,8 +419,8 @@ node:
             goto node;
         }
         // The records the children's grandchildren tests will read.
-        PREFETCH(t.records + (4 * child[0] - 11));
-        PREFETCH(t.records + (4 * child[1] - 11));
+        PREFETCH(t.records + child_group(child[0]));
+        PREFETCH(t.records + child_group(child[1]));
         *top++ = Pending{walk_child<1>(n, child, g, gm, glevels), n.apex_id, n.kids >> 1};
         n = walk_child<0>(n, child, g, gm, glevels);
         goto node;

@@ -195,11 +195,9 @@ void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Co
                 append(w, n.apex_id, n.apex, parity);
                 n = walk_child<1>(n, child, g.split, g.m, nullptr);
                 continue;
-            default: {
-                const uintptr_t at = (uintptr_t)t.records;
-                _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child[0] - 11)), _MM_HINT_T0);
-                _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child[1] - 11)), _MM_HINT_T0);
-            }
+            default:
+                _mm_prefetch((const char*)(t.records + child_group(child[0])), _MM_HINT_T0);
+                _mm_prefetch((const char*)(t.records + child_group(child[1])), _MM_HINT_T0);
                 *top++ =
                     Pending{walk_child<1>(n, child, g.split, g.m, nullptr), n.apex_id, n.kids >> 1};
                 n = walk_child<0>(n, child, g.split, g.m, nullptr);
