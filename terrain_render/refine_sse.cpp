@@ -173,14 +173,13 @@ void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Co
             // Grandchildren: the first child (apex, m, second) has the
             // hypotenuses (m, second) and (apex, m), the second child
             // (first, m, apex) has (m, apex) and (first, m).
-            Quad g{};
-            uint32_t ids[4], child[2];
+            Quad g{};  // grandchildren left untested do not split
+            uint32_t child[2];
             child_records(n.apex_id, n.split, child);
             if (n.kids && n.level.count > 2) {
+                uint32_t ids[4];
                 grandchild_records(n.split, child[0], ids);
                 g = test_quad(t, n.m, n.second, n.apex, n.m, n.m, n.apex, n.first, n.m, ids);
-            } else {
-                ids[0] = ids[1] = ids[2] = ids[3] = 0;  // never read
             }
             switch (n.kids) {
             case 0:
