@@ -93,7 +93,7 @@ bool depth_target_bind(int32_t width, int32_t height)
     if (width != depth_target.width || height != depth_target.height) {
         depth_target.width = width, depth_target.height = height;
         depth_target.entry.bind_renderbuffer(RENDERBUFFER, depth_target.renderbuffers[0]);
-        // RGBA8, the rasteriser's own layout: RGB8 took a slower path in Mesa.
+        // RGBA8: RGB8 ran the demo flight slower under Mesa.
         depth_target.entry.renderbuffer_storage(RENDERBUFFER, GL_RGBA8, width, height);
         depth_target.entry.bind_renderbuffer(RENDERBUFFER, depth_target.renderbuffers[1]);
         depth_target.entry.renderbuffer_storage(RENDERBUFFER, DEPTH_COMPONENT24, width, height);
