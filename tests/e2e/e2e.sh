@@ -813,6 +813,10 @@ case_bench_refused() {
 
 # Tab is an ordinary key: a recorded release shows the statistics above the
 # frame rate, a live one (which also ends the playback) hides them again.
+# The statistics count as shown only with the camera in the sky (nothing lit
+# beside or above the text), which it reaches before the recorded Tab: before
+# that the terrain itself lights their place, and a live Tab then would come
+# before the recorded one, ending the playback and showing them.
 case_stats_tab() {
     start_xvfb
     make_run_dir "$CACHE_DIR/mpd_2k.pt"
@@ -821,10 +825,11 @@ case_stats_tab() {
     start_program --play sky.rec
     wait_drawing 120
     statistics() { lit "$1" 400x70+0+640; }
+    sky() { ! gt "$(lit "$1" 1024x560+0+0)" 0 && ! gt "$(lit "$1" 600x208+424+560)" 0; }
     i=0
-    while screenshot "$WORK/tab.png" && ! gt "$(statistics "$WORK/tab.png")" 0.01; do
+    while screenshot "$WORK/tab.png" && ! { sky "$WORK/tab.png" && gt "$(statistics "$WORK/tab.png")" 0.01; }; do
         i=$((i + 1))
-        [ $i -gt 60 ] && fail "no statistics after the recorded Tab"
+        [ $i -gt 120 ] && fail "no statistics in the sky after the recorded Tab"
         sleep 0.25
     done
     xdotool key Tab
