@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "platform/os.h"
+#include "platform/platform.h"
 #include "terrain_build/import.h"
 #include "terrain_build/terrain.h"
 
@@ -20,13 +21,13 @@ char source_cache[96];              // the cache's file name, looked up in the s
 const char* source_path = nullptr;  // the heightmap, null for the fractal terrain
 int32_t source_kind = -1;
 float source_vscale = 1.0f;
-uint8_t* source_bytes = nullptr;  // the mapped file, until the terrain is in place
+uint8_t* source_bytes = nullptr;  // the file's bytes, until the terrain is in place
 uint32_t source_size = 0;
 uint8_t* source_heights = nullptr;  // an import waiting for the build
 
 void release_source()
 {
-    if (source_bytes) unmap_file(source_bytes, source_size);
+    free(source_bytes);
     source_bytes = nullptr;
     free(source_heights);
     source_heights = nullptr;
@@ -38,7 +39,7 @@ void data_path(const char* name, char* out, size_t size)
     snprintf(out, size, "data%c%s", PATH_SEPARATOR, name);
 }
 
-// Imports the mapped file and says what was done; false after the message.
+// Imports the file's bytes and says what was done; false after the message.
 bool import_now()
 {
     HeightmapReport r;
@@ -95,7 +96,8 @@ int32_t prepare_terrain(const char* heightmap, int32_t side, float vscale)
         return 0;
     }
     source_path = heightmap;
-    source_bytes = (uint8_t*)map_whole_file(heightmap, UINT32_MAX, &source_size);
+    // Read, not mapped: a file cut short meanwhile would end the program.
+    source_bytes = (uint8_t*)read_whole_file(heightmap, UINT32_MAX, &source_size);
     if (!source_bytes) {
         fprintf(stderr, "flythrough: %s: %s\n", heightmap,
                 file_kind(heightmap) == FILE_ABSENT
@@ -157,7 +159,8 @@ bool load_or_build_prepared_terrain()
     if (!source_path) {
         heights = generate_heights(source_side);
     } else {
-        if (!source_heights && !import_now()) exit(1);
+        if (!source_heights && !import_now())
+            exit(pending_interrupt() ? 128 + pending_interrupt() : 1);
         heights = source_heights;
         source_heights = nullptr;
     }
