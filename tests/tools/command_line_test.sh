@@ -16,7 +16,7 @@ fail() {
 
 # NAME=PROGRAM lines: the programs of this build, then the shell tools.
 programs=$(printf '%s\n' "$@" "prepare_run_dir.sh=$tools_dir/prepare_run_dir.sh" \
-    "record_demo.sh=$tools_dir/record_demo.sh")
+    "record_demo.sh=$tools_dir/record_demo.sh" "plot_frames=$tools_dir/plot_frames")
 program_of() { printf '%s\n' "$programs" | awk -F= -v n="$1" '$1 == n { sub(/^[^=]*=/, ""); print }'; }
 
 # NAME STATUS ARGUMENTS: status 0 wants the usage on standard output, 2 on
@@ -60,6 +60,14 @@ prepare_run_dir.sh 2 data
 record_demo.sh 0 --help
 record_demo.sh 2 --bogus
 record_demo.sh 2
+make_heightmap 0 --help
+make_heightmap 2 --bogus
+make_heightmap 2
+make_heightmap 2 --shape cone
+plot_frames 0 --help
+plot_frames 2 --bogus
+plot_frames 2 log.csv
+terrain_bench 2 --load
 CASES
 [ "$(ls -A "$work" | tr '\n' ' ')" = "err out " ] || fail "a tool left files: $(ls "$work")"
 exit $failed
