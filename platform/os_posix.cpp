@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -213,25 +214,26 @@ void binary_output() {}
 // --- interrupts ------------------------------------------------------------------
 
 static const int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
-static volatile std::sig_atomic_t caught_signals[3];  // 1: ours to release
-static volatile std::sig_atomic_t received_interrupt = 0;
+static bool caught_signals[3];  // ours to release
+// Lock-free atomics: safe in a handler, which may run on any thread.
+static std::atomic<int32_t> received_interrupt{0};
 static void (*interrupt_handler)(int32_t) = nullptr;
 
-// The temporary file: the path, valid while temporary_marked is set.
+// The temporary file: the path, complete while temporary_marked is set.
 static char temporary_path[512];
-static volatile std::sig_atomic_t temporary_marked = 0;
+static std::atomic<bool> temporary_marked{false};
 
 static void remove_marked_temporary()
 {
-    if (temporary_marked) unlink(temporary_path);  // async-signal-safe
+    if (temporary_marked.load(std::memory_order_acquire)) unlink(temporary_path);
 }
 
 void mark_temporary_file(const char* path)
 {
-    temporary_marked = 0;
+    temporary_marked.store(false, std::memory_order_release);
     if (!path || strlen(path) >= sizeof temporary_path) return;
     memcpy(temporary_path, path, strlen(path) + 1);
-    temporary_marked = 1;
+    temporary_marked.store(true, std::memory_order_release);
 }
 
 static void set_action(int signal_number, void (*action)(int))
@@ -245,14 +247,14 @@ static void set_action(int signal_number, void (*action)(int))
 
 static void on_interrupt_signal(int signal_number)
 {
-    if (received_interrupt) {
+    int32_t none = 0;
+    if (!received_interrupt.compare_exchange_strong(none, signal_number)) {
         // The second one: no waiting for the orderly end.
         remove_marked_temporary();
         set_action(signal_number, SIG_DFL);
         raise(signal_number);  // delivered as this handler returns
         return;
     }
-    received_interrupt = signal_number;
     if (interrupt_handler) interrupt_handler(signal_number);
 }
 
@@ -265,7 +267,7 @@ void catch_interrupts(void (*handler)(int32_t signal_number))
         // Ignored by whoever started the program (nohup, a shell's
         // background job): left so.
         if (current.sa_handler == SIG_IGN && !caught_signals[i]) continue;
-        caught_signals[i] = 1;
+        caught_signals[i] = true;
         set_action(interrupt_signals[i], on_interrupt_signal);
     }
 }
@@ -276,7 +278,7 @@ void release_interrupts()
         if (caught_signals[i]) set_action(interrupt_signals[i], SIG_DFL);
 }
 
-int32_t interrupt_received() { return received_interrupt; }
+int32_t interrupt_received() { return received_interrupt.load(std::memory_order_relaxed); }
 
 static volatile std::sig_atomic_t watchdog_status = 0;
 static void on_watchdog(int)

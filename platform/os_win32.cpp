@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -216,13 +217,15 @@ void binary_output() { _setmode(_fileno(stdout), _O_BINARY); }
 // SIGTERM through the C runtime, which gives a signal back its default
 // action before it calls the handler: a second one ends the process.
 static const int interrupt_signals[] = {SIGINT, SIGTERM};
-static volatile std::sig_atomic_t caught_signals[2];
-static volatile std::sig_atomic_t received_interrupt = 0;
+static bool caught_signals[2];
+// The runtime calls handlers on a thread of its own.
+static std::atomic<int32_t> received_interrupt{0};
 static void (*interrupt_handler)(int32_t) = nullptr;
 
 static void on_interrupt_signal(int signal_number)
 {
-    if (!received_interrupt) received_interrupt = signal_number;
+    int32_t none = 0;
+    received_interrupt.compare_exchange_strong(none, signal_number);
     if (interrupt_handler) interrupt_handler(signal_number);
 }
 
@@ -236,7 +239,7 @@ void catch_interrupts(void (*handler)(int32_t signal_number))
             std::signal(interrupt_signals[i], SIG_IGN);
             continue;
         }
-        caught_signals[i] = 1;
+        caught_signals[i] = true;
     }
 }
 
@@ -246,7 +249,7 @@ void release_interrupts()
         if (caught_signals[i]) std::signal(interrupt_signals[i], SIG_DFL);
 }
 
-int32_t interrupt_received() { return received_interrupt; }
+int32_t interrupt_received() { return received_interrupt.load(std::memory_order_relaxed); }
 
 // No timer signal: the orderly end is the only one.
 void arm_exit_watchdog(uint32_t, int32_t) {}
