@@ -57,7 +57,6 @@ bool import_now()
     fprintf(stderr, "  %s %u x %u; one height step = %.4g %s (vscale %g)\n",
             r.resampled ? "resampled (bilinear) to" : "taken as it is:", r.side, r.side, r.step,
             unit, (double)source_vscale);
-    if (r.clipped) fprintf(stderr, "  %u samples above 255 steps cut to 255\n", r.clipped);
     if (r.fitted)
         fprintf(stderr, "  offsets fitted to their byte: %u heights changed, by at most %d steps\n",
                 r.fitted, r.largest_change);

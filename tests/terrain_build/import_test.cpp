@@ -158,19 +158,18 @@ TEST(Import, ACoarserOrNonSquareMapIsResampledBilinearWithItsShapeKept)
     EXPECT_EQ(r.heights, expected);
 }
 
-TEST(Import, VscaleFlattensOrExaggeratesAndCountsWhatIsCut)
+TEST(Import, VscaleFlattensOrExaggeratesAndNeverCuts)
 {
     const std::vector<uint8_t> png = encode_png(ramp(16, PNG_COLOR_TYPE_GRAY, 65535));
     const Imported flat = run_import(png, "r.png", 0, 0.5f);
     ASSERT_EQ(flat.error, "");
     EXPECT_EQ(flat.heights[16], 128);  // 127.5 rounds up
-    EXPECT_EQ(flat.report.clipped, 0u);
     EXPECT_DOUBLE_EQ(flat.report.step, 65535 / 127.5);
+    // Twice the scale reaches 510 steps: the byte format refuses rather
+    // than cut the top off.
     const Imported steep = run_import(png, "r.png", 0, 2.0f);
-    ASSERT_EQ(steep.error, "");
-    EXPECT_EQ(steep.heights[4], 127);          // 16383 of 65535 at twice the scale: 127.49
-    EXPECT_EQ(steep.heights[16], 255);         // 510: cut
-    EXPECT_EQ(steep.report.clipped, 17u * 8);  // columns 9 to 16 lie above 255
+    EXPECT_TRUE(steep.heights.empty());
+    EXPECT_NE(steep.error.find("byte format holds 0 to 255"), std::string::npos) << steep.error;
 }
 
 // Raw files: little-endian unsigned, the side from the size.
