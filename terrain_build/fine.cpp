@@ -60,14 +60,16 @@ constexpr uint32_t fine_own_error(int32_t twice)
 }
 static_assert(fine_own_error(2 * (int32_t)FINE_STEP_MAX) <= 0xFFFF);
 
+// Children of the finest level (the square centres of step 1 have them) have
+// no bounds of their own: `finest` reads none.
 inline void fine_bound_vertex(const FinePass& pass, uint32_t v, uint32_t a, uint32_t b,
-                              const uint32_t* c, int count)
+                              const uint32_t* c, int count, bool finest = false)
 {
     const int32_t hv = (int32_t)pass.h[v];
     uint32_t error = fine_own_error(2 * hv - (int32_t)pass.h[a] - (int32_t)pass.h[b]);
     int32_t radius = 0;
     for (int k = 0; k < count; k++) {
-        const FineBounds child = pass.b[c[k] >> 1];
+        const FineBounds child = finest ? FineBounds{0, 0} : pass.b[c[k] >> 1];
         error = std::max<uint32_t>(error, child.error);
         const float dz = (float)(hv - (int32_t)pass.h[c[k]]) * fine_unit;
         radius = std::max(radius, sphere_distance(pass.d, dz) + child.radius);
@@ -85,9 +87,9 @@ void fine_square_centres(const FinePass& pass, uint32_t m)
             const uint32_t v = y * side + x;
             const uint32_t c[4] = {v - up, v - m, v + up, v + m};
             if (parity == 0)
-                fine_bound_vertex(pass, v, v - up - m, v + up + m, c, 4);
+                fine_bound_vertex(pass, v, v - up - m, v + up + m, c, 4, m == 1);
             else
-                fine_bound_vertex(pass, v, v - up + m, v + up - m, c, 4);
+                fine_bound_vertex(pass, v, v - up + m, v + up - m, c, 4, m == 1);
         }
     }
 }
@@ -216,12 +218,14 @@ int32_t build_fine_terrain(uint32_t side, const uint32_t* heights)
     uint32_t grid[9];
     int16_t xs[9], ys[9];
     fine_base_grid(side, grid, xs, ys);
-    for (int v = 0; v < 9; v++) base_vertices[v] = {xs[v], ys[v], (float)heights[grid[v]] * fine_unit};
+    for (int v = 0; v < 9; v++)
+        base_vertices[v] = {xs[v], ys[v], (float)heights[grid[v]] * fine_unit};
 
     const size_t half = (points + 1) / 2;
     FineBounds* work = (FineBounds*)calloc(half, sizeof(FineBounds));
     advise_huge_pages(work, half * sizeof(FineBounds));
-    fine_vertices = (FineVertex*)alloc_buffer((uint32_t)vertex_count * (uint32_t)sizeof(FineVertex));
+    fine_vertices =
+        (FineVertex*)alloc_buffer((uint32_t)vertex_count * (uint32_t)sizeof(FineVertex));
     advise_huge_pages(fine_vertices, (size_t)vertex_count * sizeof(FineVertex));
     if (!work || !fine_vertices) {
         free(work);
@@ -268,8 +272,7 @@ int32_t install_fine_terrain(uint8_t* cache, size_t size, const FineCacheHeader&
     return 0;
 }
 
-int32_t load_fine_terrain(const char* name, const FineCacheHeader& expected,
-                          FineCacheHeader* found)
+int32_t load_fine_terrain(const char* name, const FineCacheHeader& expected, FineCacheHeader* found)
 {
     uint32_t size = 0;
     uint8_t* file = (uint8_t*)load_file(name, &size);

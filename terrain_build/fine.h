@@ -72,14 +72,14 @@ int32_t build_fine_terrain(uint32_t side, const uint32_t* heights);
 void release_fine_terrain();
 
 struct FineCacheHeader {
-    char magic[8];             // "FLYFINE\0"
-    uint32_t version;          // FINE_CACHE_VERSION
-    uint32_t side;             // 2^k + 1, 17 to 8193
-    uint32_t height_scale;     // fine steps to a height unit: FINE_STEPS
-    float vertical_scale;      // the import's vscale
-    float unit_metres;         // one height unit in metres, 0 when unknown
-    float grid_metres;         // one grid step in metres, 0 when unknown
-    uint64_t source_hash;      // the source's bytes and import settings
+    char magic[8];          // "FLYFINE\0"
+    uint32_t version;       // FINE_CACHE_VERSION
+    uint32_t side;          // 2^k + 1, 17 to 8193
+    uint32_t height_scale;  // fine steps to a height unit: FINE_STEPS
+    float vertical_scale;   // the import's vscale
+    float unit_metres;      // one height unit in metres, 0 when unknown
+    float grid_metres;      // one grid step in metres, 0 when unknown
+    uint64_t source_hash;   // the source's bytes and import settings
 };
 static_assert(sizeof(FineCacheHeader) == 40);
 constexpr uint32_t FINE_CACHE_VERSION = 1;

@@ -54,9 +54,9 @@ int32_t heightmap_kind(const char* name, const uint8_t* bytes, size_t size);
 
 struct HeightmapInfo {
     uint32_t width = 0, height = 0;
-    char format[40] = {};   // e.g. "PNG 16-bit grey", "SRTM .hgt"
-    const char* unit = "";  // "m" for .hgt, else "units" (sample values)
-    uint32_t bits = 0;      // bits a sample: 8 or 16 (8-bit sources keep the byte format)
+    char format[40] = {};    // e.g. "PNG 16-bit grey", "SRTM .hgt"
+    const char* unit = "";   // "m" for .hgt, else "units" (sample values)
+    uint32_t bits = 0;       // bits a sample: 8 or 16 (8-bit sources keep the byte format)
     double grid_metres = 0;  // the sample spacing in metres when the file says (.hgt)
 };
 // The header alone (a PNG's IHDR, a raw or .hgt file's size): cheap, enough
