@@ -2,6 +2,11 @@
 // hierarchy index, and its cache file with a header.
 #include "terrain_build/fine.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define FINE_SSE2 1
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -68,6 +73,28 @@ inline void fine_bound_vertex(const FinePass& pass, uint32_t v, uint32_t a, uint
     const int32_t hv = (int32_t)pass.h[v];
     uint32_t error = fine_own_error(2 * hv - (int32_t)pass.h[a] - (int32_t)pass.h[b]);
     int32_t radius = 0;
+#ifdef FINE_SSE2
+    if (count == 4) {
+        // The four distances at once, sphere_distance's operations in its
+        // order: sqrt(D + dz * dz), + 0.499999, rounded to the nearest (ties
+        // to even, the default rounding of the conversion).
+        const __m128i hc = _mm_set_epi32((int32_t)pass.h[c[3]], (int32_t)pass.h[c[2]],
+                                         (int32_t)pass.h[c[1]], (int32_t)pass.h[c[0]]);
+        const __m128 dz = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(_mm_set1_epi32(hv), hc)),
+                                     _mm_set1_ps(fine_unit));
+        const __m128 root = _mm_sqrt_ps(_mm_add_ps(_mm_set1_ps(pass.d), _mm_mul_ps(dz, dz)));
+        alignas(16) int32_t r[4];
+        _mm_store_si128((__m128i*)r, _mm_cvtps_epi32(_mm_add_ps(root, _mm_set1_ps(0.499999f))));
+        for (int k = 0; k < 4; k++) {
+            const FineBounds child = finest ? FineBounds{0, 0} : pass.b[c[k] >> 1];
+            error = std::max<uint32_t>(error, child.error);
+            radius = std::max(radius, r[k] + child.radius);
+        }
+        pass.b[v >> 1].error = (uint16_t)error;
+        pass.b[v >> 1].radius = (uint16_t)radius;
+        return;
+    }
+#endif
     for (int k = 0; k < count; k++) {
         const FineBounds child = finest ? FineBounds{0, 0} : pass.b[c[k] >> 1];
         error = std::max<uint32_t>(error, child.error);
