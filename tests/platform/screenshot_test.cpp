@@ -5,6 +5,8 @@
 #include <png.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,20 +19,8 @@ namespace fs = std::filesystem;
 
 class Screenshot : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/screenshot_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        previous = fs::current_path();
-        fs::current_path(dir);
-    }
-    void TearDown() override
-    {
-        fs::current_path(previous);
-        fs::remove_all(dir);
-    }
-    fs::path dir, previous;
+    void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
+    TempWorkingDir dir{"screenshot_test"};
 };
 
 TEST_F(Screenshot, PngHoldsTheRowsTopFirst)
