@@ -18,7 +18,8 @@
 //     3601; the void value -32768 is filled from its neighbours (each void
 //     takes the mean of the samples beside it that are known or filled
 //     before it, nearest to known ground first); a tile of voids only is
-//     refused.
+//     refused.  Its spacing is 3 arc-seconds (1201) or 1 (3601), 30.87 m
+//     an arc-second of latitude (HeightmapInfo::grid_metres).
 //
 // Heights: the grid is resampled to side x side, side = 2^k + 1 from 17 to
 // 8193 (the caller's, or heightmap_side()): taken as it is when it is that
