@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(terrain_side_valid(terrain_side) && file.size() == fine_cache_size(terrain_side));
     int64_t sum = 0;
     for (int32_t i = 0; i < vertex_count; i++)
-        sum += fine_vertices[i].delta + fine_vertices[i].error;
+        sum += (int64_t)fine_vertices[i].delta + fine_vertices[i].error;
     for (const BaseVertex& b : base_vertices) sum += b.x + b.y;
     check(sum != INT64_MIN);
     fine_vertices = nullptr;
