@@ -10,6 +10,7 @@
 
 #include "app/camera.h"
 #include "platform/os.h"
+#include "platform/platform.h"
 #include "terrain_build/fine.h"
 #include "terrain_build/import.h"
 #include "terrain_build/terrain.h"
@@ -29,7 +30,7 @@ struct TerrainSource {
     HeightmapSettings settings;  // the import's (side and vscale as above)
     bool fine = false;           // the fine format, with this identity:
     FineCacheHeader identity{};  // side, vertical scale and hash (the metres once imported)
-    uint8_t* bytes = nullptr;    // the mapped file, until the terrain is in place
+    uint8_t* bytes = nullptr;    // the file's bytes, until the terrain is in place
     uint32_t size = 0;
     uint8_t* heights = nullptr;        // an import waiting for the build (byte format)
     uint32_t* fine_heights = nullptr;  // ... or in the fine one
@@ -38,7 +39,7 @@ TerrainSource source;
 
 void release_source()
 {
-    if (source.bytes) unmap_file(source.bytes, source.size);
+    free(source.bytes);
     source.bytes = nullptr;
     free(source.heights);
     source.heights = nullptr;
@@ -66,7 +67,7 @@ void data_path(const char* name, char* out, size_t size)
     snprintf(out, size, "data%c%s", PATH_SEPARATOR, name);
 }
 
-// Imports the mapped file and says what was done; false after the message.
+// Imports the file's bytes and says what was done; false after the message.
 bool import_now()
 {
     HeightmapReport r;
@@ -136,7 +137,8 @@ int32_t prepare_terrain(const char* heightmap, int32_t side, const HeightmapChoi
         return 0;
     }
     source.path = heightmap;
-    source.bytes = (uint8_t*)map_whole_file(heightmap, UINT32_MAX, &source.size);
+    // Read, not mapped: a file cut short meanwhile would end the program.
+    source.bytes = (uint8_t*)read_whole_file(heightmap, UINT32_MAX, &source.size);
     if (!source.bytes) {
         fprintf(stderr, "flythrough: %s: %s\n", heightmap,
                 file_kind(heightmap) == FILE_ABSENT
@@ -214,7 +216,8 @@ void load_or_build_fine_terrain()
         release_source();
         return;
     }
-    if (!source.fine_heights && !import_now()) exit(1);
+    if (!source.fine_heights && !import_now())
+        exit(pending_interrupt() ? 128 + pending_interrupt() : 1);
     uint32_t* heights = source.fine_heights;
     source.fine_heights = nullptr;
     release_source();
@@ -244,7 +247,8 @@ void load_or_build_terrain()
     if (!source.path) {
         heights = generate_heights(source.side);
     } else {
-        if (!source.heights && !import_now()) exit(1);
+        if (!source.heights && !import_now())
+            exit(pending_interrupt() ? 128 + pending_interrupt() : 1);
         heights = source.heights;
         source.heights = nullptr;
     }

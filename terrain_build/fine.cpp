@@ -212,16 +212,18 @@ uint32_t fine_radius_bound(uint32_t side, float max_units)
     return bound;
 }
 
-void compute_fine_errors_and_radii(const uint32_t* heights, uint32_t side, FineBounds* bounds)
+bool compute_fine_errors_and_radii(const uint32_t* heights, uint32_t side, FineBounds* bounds)
 {
     const uint32_t k = log2_exact(side - 1);
     for (uint32_t j = 0; j + 2 <= k; j++) {
+        if (terrain_interrupted()) return false;
         const uint32_t m = 1u << j;
         fine_square_centres(FinePass{heights, bounds, side, (float)(m * m)}, m);
         const FinePass edges{heights, bounds, side, (float)(2 * m * m)};
         fine_border_midpoints(edges, m);
         fine_inside_midpoints(edges, m);
     }
+    return true;
 }
 
 void release_fine_terrain()
@@ -254,21 +256,25 @@ int32_t build_fine_terrain(uint32_t side, const uint32_t* heights)
     fine_vertices =
         (FineVertex*)alloc_buffer((uint32_t)vertex_count * (uint32_t)sizeof(FineVertex));
     advise_huge_pages(fine_vertices, (size_t)vertex_count * sizeof(FineVertex));
-    if (!work || !fine_vertices) {
-        free(work);
+    // The fill an eighth at a time, as the byte build, to give up soon on
+    // an interrupt.
+    bool whole = work && fine_vertices && compute_fine_errors_and_radii(heights, side, work);
+    const FineFill c{heights, work, fine_vertices};
+    const uint32_t depth = terrain_levels - 2;
+    for (uint32_t k = 0; whole && k < 4; k++) {
+        const uint32_t j = (k + 1) % 4;
+        if (!(whole = !terrain_interrupted())) break;
+        fine_fill_node(c, 5 + j, 21 - 3 * k, grid[4], grid[5 + j], grid[k], depth);
+        if (!(whole = !terrain_interrupted())) break;
+        fine_fill_node(c, 5 + j, 21 - 3 * j, grid[j], grid[5 + j], grid[4], depth);
+    }
+    free(work);
+    if (!whole) {
+        // No half-built hierarchy: nothing to save or refine.
         release_fine_terrain();
         terrain_levels = 0;
         return -1;
     }
-    compute_fine_errors_and_radii(heights, side, work);
-    const FineFill c{heights, work, fine_vertices};
-    const uint32_t depth = terrain_levels - 2;
-    for (uint32_t k = 0; k < 4; k++) {
-        const uint32_t j = (k + 1) % 4;
-        fine_fill_node(c, 5 + j, 21 - 3 * k, grid[4], grid[5 + j], grid[k], depth);
-        fine_fill_node(c, 5 + j, 21 - 3 * j, grid[j], grid[5 + j], grid[4], depth);
-    }
-    free(work);
     if (terrain_ready_hook) terrain_ready_hook();
     return 0;
 }
@@ -324,20 +330,29 @@ int32_t save_fine_terrain(const char* path, const FineCacheHeader& header)
     h.version = FINE_CACHE_VERSION;
     h.side = terrain_side;
     h.height_scale = FINE_STEPS;
-    // As the byte cache: written beside it, then renamed over it.
+    // As the byte cache: written beside it under a name made new, then
+    // renamed over it; in pieces, to give up soon on an interrupt.
     char temporary[512];
-    const int length = snprintf(temporary, sizeof temporary, "%s.%u.tmp", path, process_id());
+    const int length =
+        snprintf(temporary, sizeof temporary, "%s.%u%s", path, process_id(), TEMPORARY_SUFFIX);
     if (length < 0 || (size_t)length >= sizeof temporary) return -1;
-    FILE* file = fopen(temporary, "wb");
+    FILE* file = create_new_file(temporary);
     if (!file) return errno > 0 ? errno : -1;
+    mark_temporary_file(temporary);
     bool whole = fwrite(&h, sizeof h, 1, file) == 1 &&
-                 fwrite(base_vertices, sizeof base_vertices, 1, file) == 1 &&
-                 fwrite(fine_vertices, sizeof(FineVertex), (size_t)vertex_count, file) ==
-                     (size_t)vertex_count;
+                 fwrite(base_vertices, sizeof base_vertices, 1, file) == 1;
+    const size_t piece = (size_t)1 << 19;  // 4 MB of records
+    for (size_t done = 0; whole && done < (size_t)vertex_count; done += piece) {
+        const size_t count = std::min(piece, (size_t)vertex_count - done);
+        whole = !terrain_interrupted() &&
+                fwrite(fine_vertices + done, sizeof(FineVertex), count, file) == count;
+    }
     if (fclose(file) != 0) whole = false;
-    if (!whole || replace_file(temporary, path) != 0) {
+    if (!whole || terrain_interrupted() || replace_file(temporary, path) != 0) {
         remove(temporary);
+        mark_temporary_file(nullptr);
         return -1;
     }
+    mark_temporary_file(nullptr);
     return 0;
 }

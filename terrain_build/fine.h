@@ -61,12 +61,14 @@ extern FineVertex* fine_vertices;  // null unless the hierarchy is fine
 uint32_t fine_radius_bound(uint32_t side, float max_units);
 
 // The error and radius pass over a fine grid into bounds (((side * side) +
-// 1) / 2 records, zero-filled by the caller).
-void compute_fine_errors_and_radii(const uint32_t* heights, uint32_t side, FineBounds* bounds);
+// 1) / 2 records, zero-filled by the caller); false when it gave up on an
+// interrupt (build.h).
+bool compute_fine_errors_and_radii(const uint32_t* heights, uint32_t side, FineBounds* bounds);
 
 // Builds the fine hierarchy of `heights` (side x side fine steps): -1 for a
-// side outside 17 to 8193, a height above FINE_STEP_MAX or a failed
-// allocation (no hierarchy then), else 0 after terrain_ready_hook.
+// side outside 17 to 8193, a height above FINE_STEP_MAX, a failed
+// allocation or an interrupt meanwhile (no hierarchy then), else 0 after
+// terrain_ready_hook.
 int32_t build_fine_terrain(uint32_t side, const uint32_t* heights);
 // Drops the fine records (the byte build and load call it).
 void release_fine_terrain();
@@ -100,7 +102,8 @@ int32_t install_fine_terrain(uint8_t* cache, size_t size, const FineCacheHeader&
 int32_t load_fine_terrain(const char* name, const FineCacheHeader& expected,
                           FineCacheHeader* found);
 // Writes the fine hierarchy with `header` (magic, version, side and
-// height_scale are filled in here) beside `path` and renames it over it:
-// 0, -1 without a fine hierarchy or on a short write, the positive errno
-// when the file cannot be created.
+// height_scale are filled in here) beside `path`, under a name made new as
+// save_terrain's, and renames it over it: 0, -1 without a fine hierarchy,
+// on a short write or an interrupt, the positive errno when the file cannot
+// be created.
 int32_t save_fine_terrain(const char* path, const FineCacheHeader& header);

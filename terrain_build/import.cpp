@@ -11,7 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os.h"
+
+int32_t (*import_interrupt_source)() = interrupt_received;
+
 namespace {
+
+bool import_interrupted() { return import_interrupt_source && import_interrupt_source(); }
 
 // Raised whenever the rules that turn a file into heights change, so that
 // caches made under the old rules are not taken for the new ones.
@@ -164,6 +170,7 @@ int32_t png_decode(PngRead* r, HeightmapInfo* info, bool whole)
         png_read_image(png, r->rows);
     }
     for (size_t y = 0; y < height; y++) {
+        if (import_interrupted()) png_error(png, "interrupted");
         uint8_t* row = passes > 1 ? r->rows[y] : r->image;
         if (passes == 1) png_read_row(png, row, nullptr);
         auto sample = [&](size_t i) -> double {
@@ -443,7 +450,10 @@ float* decode_samples(const uint8_t* bytes, size_t size, int32_t kind, uint32_t 
         r.bytes = bytes;
         r.size = size;
         if (png_decode(&r, &info, true) < 0) {
-            say(error, error_size, "not a usable PNG: %s", r.message);
+            if (import_interrupted())
+                say(error, error_size, "interrupted");
+            else
+                say(error, error_size, "not a usable PNG: %s", r.message);
             return nullptr;
         }
         v = r.samples;
@@ -509,19 +519,24 @@ int32_t map_range(const HeightmapSettings& settings, HeightmapReport* report, ch
 
 // Every grid point of the terrain from the samples: put(i, value) with the
 // sample value at grid index i, resampled when the sizes differ (the
-// source's minimum beyond the map).
+// source's minimum beyond the map).  False when an interrupt came between
+// two rows (the rest is left).
 template <class Put>
-void resample(const float* v, size_t width, size_t height, size_t side, double lo, Put put)
+bool resample(const float* v, size_t width, size_t height, size_t side, double lo, Put put)
 {
     if (width == side && height == side) {
-        for (size_t i = 0; i < width * height; i++) put(i, (double)v[i]);
-        return;
+        for (size_t y = 0; y < side; y++) {
+            if (import_interrupted()) return false;
+            for (size_t i = y * side; i < (y + 1) * side; i++) put(i, (double)v[i]);
+        }
+        return true;
     }
     // One scale for both axes: the longer side spans the square.
     const size_t longer = width > height ? width : height;
     const double s = (double)(longer - 1) / (double)(side - 1);
     const double slack = 1e-9 * (double)longer;
     for (size_t y = 0; y < side; y++) {
+        if (import_interrupted()) return false;
         const double fy = (double)y * s;
         if (fy > (double)(height - 1) + slack) {
             for (size_t x = 0; x < side; x++) put(y * side + x, lo);  // beyond the map
@@ -544,6 +559,16 @@ void resample(const float* v, size_t width, size_t height, size_t side, double l
             put(y * side + x, top + (bottom - top) * ty);
         }
     }
+    return true;
+}
+
+// Gives up an import on an interrupt: the grid freed, the reason said.
+template <class T>
+T* interrupted(T* grid, char* error, size_t error_size)
+{
+    free(grid);
+    say(error, error_size, "interrupted");
+    return nullptr;
 }
 
 }  // namespace
@@ -578,12 +603,15 @@ uint8_t* import_heightmap_bytes(const uint8_t* bytes, size_t size, int32_t kind,
     // between two steps rounds up, as the formula says.
     const double lo = report->minimum;
     const double span = report->top, range = span > 0 ? report->maximum - lo : 1.0;
-    resample(v, report->info.width, report->info.height, side, lo, [&](size_t i, double value) {
-        const double l = std::floor((value - lo) * span / range + 0.5);
-        out[i] = l <= 0.0 ? (uint8_t)0 : (uint8_t)l;
-    });
+    const bool whole =
+        resample(v, report->info.width, report->info.height, side, lo, [&](size_t i, double value) {
+            const double l = std::floor((value - lo) * span / range + 0.5);
+            out[i] = l <= 0.0 ? (uint8_t)0 : (uint8_t)l;
+        });
     free(v);
+    if (!whole || import_interrupted()) return interrupted(out, error, error_size);
     report->fitted = fit_offsets(out, settings.side, &report->largest_change);
+    if (import_interrupted()) return interrupted(out, error, error_size);
     return out;
 }
 
@@ -622,11 +650,13 @@ uint32_t* import_heightmap_fine(const uint8_t* bytes, size_t size, int32_t kind,
         return nullptr;
     }
     const double lo = report->minimum, range = steps > 0 ? report->maximum - lo : 1.0;
-    resample(v, report->info.width, report->info.height, side, lo, [&](size_t i, double value) {
-        const double l = std::floor((value - lo) * steps / range + 0.5);
-        out[i] = l <= 0.0 ? 0u : (uint32_t)l;
-    });
+    const bool whole =
+        resample(v, report->info.width, report->info.height, side, lo, [&](size_t i, double value) {
+            const double l = std::floor((value - lo) * steps / range + 0.5);
+            out[i] = l <= 0.0 ? 0u : (uint32_t)l;
+        });
     free(v);
+    if (!whole) return interrupted(out, error, error_size);
     return out;
 }
 

@@ -2,7 +2,8 @@
 // HeightGrid the build takes, and the name of its cache.
 //
 // Pure functions from the file's bytes; nothing here opens a file, prints
-// or keeps state, and no size in the file is trusted.  Failures return -1 or
+// or keeps state (but for giving up on an interrupt, import_interrupt_source),
+// and no size in the file is trusted.  Failures return -1 or
 // null with one line in `error` (no trailing newline).
 //
 // Formats (heightmap_kind):
@@ -89,10 +90,14 @@ struct HeightmapSettings {
 
 // The whole import into the byte format: a malloc'd side x side HeightGrid
 // (the caller frees it) and what was done in *report; null with the reason
-// in `error`.
+// in `error` ("interrupted" when import_interrupt_source said so meanwhile).
 uint8_t* import_heightmap_bytes(const uint8_t* bytes, size_t size, int32_t kind,
                                 const HeightmapSettings& settings, HeightmapReport* report,
                                 char* error, size_t error_size);
+// Asked between rows by both imports: nonzero gives up, so that the
+// program's orderly end after a signal comes soon.  interrupt_received
+// (platform/os.h) unless a test puts its own here.
+extern int32_t (*import_interrupt_source)();
 // import_heightmap_bytes without true scale.
 uint8_t* import_heightmap(const uint8_t* bytes, size_t size, int32_t kind, uint32_t side,
                           float vscale, HeightmapReport* report, char* error, size_t error_size);

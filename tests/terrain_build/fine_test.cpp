@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fileio/files.h"
+#include "platform/os.h"
 #include "terrain_build/build.h"
 #include "terrain_build/fine.h"
 #include "tests/support/temp_dir.h"
@@ -151,6 +153,23 @@ TEST_F(FineTest, RefusesWhatItCannotHold)
     ASSERT_EQ(build_terrain(17, bytes.data()), 0);
     EXPECT_EQ(fine_vertices, nullptr);
     EXPECT_EQ(save_fine_terrain(path("none.fine.pt").c_str(), FineCacheHeader{}), -1);
+}
+
+TEST_F(FineTest, AnInterruptLeavesNoHierarchyAndNoFile)
+{
+    const auto h = random_fine(33, 13, 100 * FINE_STEPS);
+    ASSERT_EQ(build_fine_terrain(33, h.data()), 0);
+    FineCacheHeader header{};
+    header.vertical_scale = 1.0f;
+    terrain_interrupt_source = [] { return (int32_t)1; };
+    EXPECT_EQ(save_fine_terrain(path("t.fine.pt").c_str(), header), -1);
+    const int32_t calls = ready_calls;
+    EXPECT_EQ(build_fine_terrain(33, h.data()), -1);
+    terrain_interrupt_source = interrupt_received;
+    EXPECT_EQ(terrain_levels, 0u);
+    EXPECT_EQ(fine_vertices, nullptr);
+    EXPECT_EQ(ready_calls, calls);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));  // neither the cache nor its temporary
 }
 
 FineCacheHeader identity(uint32_t side)
