@@ -7,6 +7,7 @@
 
 #include "platform/gl.h"
 #include "platform/platform.h"
+#include "terrain_build/fine.h"
 #include "terrain_build/terrain.h"
 
 bool shading_contours = false;
@@ -75,6 +76,25 @@ uint32_t largest_texture()
     return size;
 }
 
+// The light map of the installed hierarchy, byte or fine: its heights
+// rebuilt from the records, then the map.
+int32_t light_map_of_terrain(uint32_t largest, LightMap* map)
+{
+    float sun[3];
+    sun_direction(shading.sun, sun);
+    if (fine_vertices) {
+        uint32_t* fine = fine_height_grid();
+        const int32_t built =
+            fine ? lightmap_build_fine(fine, terrain_side, sun, largest, map) : -1;
+        free(fine);
+        return built;
+    }
+    uint8_t* heights = terrain_height_grid();
+    const int32_t built = heights ? lightmap_build(heights, terrain_side, sun, largest, map) : -1;
+    free(heights);
+    return built;
+}
+
 void make_light_map()
 {
     shading.tried = true;
@@ -90,13 +110,9 @@ void make_light_map()
         shading.active_texture = nullptr;
         return;
     }
-    uint8_t* heights = terrain_height_grid();
-    float sun[3];
-    sun_direction(shading.sun, sun);
     LightMap map;
     const uint32_t largest = largest_texture();
-    const int32_t built = heights ? lightmap_build(heights, terrain_side, sun, largest, &map) : -1;
-    free(heights);
+    const int32_t built = light_map_of_terrain(largest, &map);
     if (built != 0) {
         fprintf(stderr, "flythrough: no light map could be made: the shaded views are unlit\n");
         shading.active_texture = nullptr;

@@ -67,27 +67,29 @@ inline uint8_t store(float light, const uint8_t*) { return to_byte(light); }
 // The light of the points x in [0, count) of row y (count = side - 1: the
 // last column is not in the map).  Central differences inside, one-sided on
 // the first column and row; the loop over the inner points vectorises.
-template <typename Out>
-void light_row(const uint8_t* heights, uint32_t side, uint32_t y, Sun sun, Out* out)
+// `unit`: height units per height step (1 for bytes, 1 / FINE_STEPS fine);
+// the steps are exact in single precision either way.
+template <typename Height, typename Out>
+void light_row(const Height* heights, uint32_t side, uint32_t y, float unit, Sun sun, Out* out)
 {
-    const uint8_t* row = heights + (size_t)y * side;
-    const uint8_t* below = heights + (size_t)(y + 1) * side;
-    const uint8_t* above = y > 0 ? row - side : row;
-    const float y_scale = y > 0 ? 0.5f : 1.0f;
+    const Height* row = heights + (size_t)y * side;
+    const Height* below = heights + (size_t)(y + 1) * side;
+    const Height* above = y > 0 ? row - side : row;
+    const float x_scale = 0.5f * unit, y_scale = (y > 0 ? 0.5f : 1.0f) * unit;
     const uint32_t count = side - 1;
-    out[0] =
-        store(light_of((float)(row[1] - row[0]), (float)(below[0] - above[0]) * y_scale, sun), out);
+    out[0] = store(light_of(((float)row[1] - (float)row[0]) * unit,
+                            ((float)below[0] - (float)above[0]) * y_scale, sun),
+                   out);
     for (uint32_t x = 1; x < count; x++) {
-        const float slope_x = (float)(row[x + 1] - row[x - 1]) * 0.5f;
-        const float slope_y = (float)(below[x] - above[x]) * y_scale;
+        const float slope_x = ((float)row[x + 1] - (float)row[x - 1]) * x_scale;
+        const float slope_y = ((float)below[x] - (float)above[x]) * y_scale;
         out[x] = store(light_of(slope_x, slope_y, sun), out);
     }
 }
 
-}  // namespace
-
-int32_t lightmap_build(const uint8_t* heights, uint32_t side, const float sun_vector[3],
-                       uint32_t max_size, LightMap* map)
+template <typename Height>
+int32_t build_map(const Height* heights, uint32_t side, float unit, const float sun_vector[3],
+                  uint32_t max_size, LightMap* map)
 {
     *map = LightMap{};
     if (!heights || side < 3 || ((side - 1) & (side - 2)) != 0 || max_size == 0) return -1;
@@ -108,10 +110,10 @@ int32_t lightmap_build(const uint8_t* heights, uint32_t side, const float sun_ve
     for (uint32_t y = 0; y < points; y++) {
         uint8_t* out = texels + (size_t)(y / factor) * size;
         if (factor == 1) {
-            light_row(heights, side, y, sun, out);
+            light_row(heights, side, y, unit, sun, out);
             continue;
         }
-        light_row(heights, side, y, sun, light);
+        light_row(heights, side, y, unit, sun, light);
         for (uint32_t i = 0; i < size; i++) {
             float sum = 0.0f;
             for (uint32_t k = 0; k < factor; k++) sum += light[i * factor + k];
@@ -126,6 +128,20 @@ int32_t lightmap_build(const uint8_t* heights, uint32_t side, const float sun_ve
     free(sums);
     *map = {texels, size, factor};
     return 0;
+}
+
+}  // namespace
+
+int32_t lightmap_build(const uint8_t* heights, uint32_t side, const float sun[3], uint32_t max_size,
+                       LightMap* map)
+{
+    return build_map(heights, side, 1.0f, sun, max_size, map);
+}
+
+int32_t lightmap_build_fine(const uint32_t* heights, uint32_t side, const float sun[3],
+                            uint32_t max_size, LightMap* map)
+{
+    return build_map(heights, side, 1.0f / 256.0f, sun, max_size, map);
 }
 
 void lightmap_free(LightMap* map)

@@ -26,7 +26,8 @@
 // at s = (x + 0.5) / (side - 1), t = (y + 0.5) / (side - 1), at every
 // factor: that puts each texel's centre over the centre of its points.
 //
-// The heights come in as a HeightGrid (terrain_height_grid(), terrain.h);
+// The heights come in as a HeightGrid (terrain_height_grid(), terrain.h) or
+// a fine grid (fine_height_grid(), fine.h);
 // nothing here keeps state.  The light does not depend on the level of
 // detail: it is the full-resolution grid's, whatever the strip.
 #pragma once
@@ -58,6 +59,10 @@ struct LightMap {
 // -1 for a bad side, no heights or no memory (*map then empty).
 int32_t lightmap_build(const uint8_t* heights, uint32_t side, const float sun[3], uint32_t max_size,
                        LightMap* map);
+// The same from a fine grid (terrain_build/fine.h: FINE_STEPS to a height
+// unit).
+int32_t lightmap_build_fine(const uint32_t* heights, uint32_t side, const float sun[3],
+                            uint32_t max_size, LightMap* map);
 void lightmap_free(LightMap* map);
 
 // The next smaller level of a size x size image (size a power of two, at

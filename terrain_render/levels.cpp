@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "terrain_render/records.h"
+
 uint32_t level_of_point(uint32_t x, uint32_t y, uint32_t levels)
 {
     const uint32_t n = levels / 2;
@@ -40,31 +42,29 @@ uint32_t level_colour(uint32_t level, uint32_t levels, bool morphing)
 namespace {
 
 // The hierarchy walk of the fill, carrying the rest heights of the three
-// corners as the refinement computes them.
+// corners as the refinement computes them, over either record format.
+template <typename Record>
 struct RestContext {
-    const TerrainVertex* records;
+    const Record* records;
     uint16_t* rest;
 };
 
-void rest_node(const RestContext& c, uint32_t p, uint32_t i, uint32_t a, uint32_t q, uint32_t b,
-               float za, float zq, float zb, uint32_t n)
+template <typename Record>
+void rest_node(const RestContext<Record>& c, uint32_t p, uint32_t i, uint32_t a, uint32_t q,
+               uint32_t b, float za, float zq, float zb, uint32_t n)
 {
     const uint32_t m = (a + b) / 2;
-    const float zm = (za + zb) * 0.5f + (float)c.records[i].delta;
-    c.rest[m] = (uint16_t)std::lround(std::max(0.0f, zm) * 16.0f);
+    const float zm = (za + zb) * 0.5f + record_fields(c.records[i]).delta;
+    c.rest[m] = (uint16_t)std::lround(std::clamp(zm * 16.0f, 0.0f, 65535.0f));
     if (n == 1) return;
     rest_node(c, i, child_index(p, i, 0), q, m, b, zq, zm, zb, n - 1);
     rest_node(c, i, child_index(p, i, 1), a, m, q, za, zm, zq, n - 1);
 }
 
-}  // namespace
-
-uint16_t* level_rest_heights()
+template <typename Record>
+void rest_walk(const Record* records, uint16_t* rest)
 {
-    if (terrain_levels == 0 || !terrain_vertices) return nullptr;
     const uint32_t side = terrain_side;
-    uint16_t* rest = (uint16_t*)malloc((size_t)side * side * sizeof(uint16_t));
-    if (!rest) return nullptr;
     uint32_t grid[9];
     float z[9];
     for (int v = 0; v < 9; v++) {
@@ -72,13 +72,27 @@ uint16_t* level_rest_heights()
         z[v] = base_vertices[v].z;
         rest[grid[v]] = (uint16_t)std::lround(z[v] * 16.0f);
     }
-    const RestContext c = {terrain_vertices, rest};
+    const RestContext<Record> c = {records, rest};
     const uint32_t depth = terrain_levels - 2;
     for (uint32_t k = 0; k < 4; k++) {
         const uint32_t j = (k + 1) % 4;
         rest_node(c, 5 + j, 21 - 3 * k, grid[4], grid[5 + j], grid[k], z[4], z[5 + j], z[k], depth);
         rest_node(c, 5 + j, 21 - 3 * j, grid[j], grid[5 + j], grid[4], z[j], z[5 + j], z[4], depth);
     }
+}
+
+}  // namespace
+
+uint16_t* level_rest_heights()
+{
+    if (terrain_levels == 0 || (!terrain_vertices && !fine_vertices)) return nullptr;
+    const uint32_t side = terrain_side;
+    uint16_t* rest = (uint16_t*)malloc((size_t)side * side * sizeof(uint16_t));
+    if (!rest) return nullptr;
+    if (fine_vertices)
+        rest_walk(fine_vertices, rest);
+    else
+        rest_walk(terrain_vertices, rest);
     return rest;
 }
 

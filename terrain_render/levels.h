@@ -29,8 +29,8 @@
 uint32_t level_of_point(uint32_t x, uint32_t y, uint32_t levels);
 // The colour word of a level (morphing: the mark).
 uint32_t level_colour(uint32_t level, uint32_t levels, bool morphing);
-// The rest heights of the installed hierarchy in sixteenths of a height
-// unit, side x side row by row (malloc'd; the caller frees it); null without
+// The rest heights of the installed hierarchy (byte or fine) in sixteenths
+// of a height unit, side x side row by row (malloc'd; the caller frees it); null without
 // a hierarchy or memory.
 uint16_t* level_rest_heights();
 // Colours `count` strip vertices from their grid positions and heights

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "terrain_build/fine.h"
 #include "terrain_build/lightmap.h"
 #include "terrain_build/terrain.h"
 
@@ -243,6 +244,41 @@ TEST(LightMap, BadInputGivesNoMap)
         EXPECT_EQ(map.texels, nullptr);
         EXPECT_EQ(map.size, 0u);
     }
+}
+
+TEST(LightMap, AFineGridIsLitByTheSameRule)
+{
+    // The same heights in fine steps give the same map; half the steps, a
+    // flatter ground and more light where the sun is high.
+    const uint32_t side = 17;
+    const Heights h = grid_of(side, [](int x, int y) { return (x * 29 + y * y * 7) % 220; });
+    std::vector<uint32_t> fine(h.size()), flatter(h.size());
+    for (size_t i = 0; i < h.size(); i++) fine[i] = h[i] * FINE_STEPS, flatter[i] = h[i] * 128;
+    float sun[3];
+    sun_direction(SunAngles{0, 90}, sun);
+    LightMap bytes_map, fine_map, flat_map;
+    ASSERT_EQ(lightmap_build(h.data(), side, sun, 64, &bytes_map), 0);
+    ASSERT_EQ(lightmap_build_fine(fine.data(), side, sun, 64, &fine_map), 0);
+    ASSERT_EQ(lightmap_build_fine(flatter.data(), side, sun, 64, &flat_map), 0);
+    EXPECT_EQ(memcmp(bytes_map.texels, fine_map.texels, 16 * 16), 0);
+    EXPECT_GT(mean_texel(flat_map), mean_texel(bytes_map));
+    lightmap_free(&bytes_map), lightmap_free(&fine_map), lightmap_free(&flat_map);
+}
+
+TEST(TerrainHeightGrid, AFineHierarchyGivesBackItsFineGrid)
+{
+    const uint32_t side = 33;
+    std::vector<uint32_t> h((size_t)side * side);
+    uint32_t seed = 5;
+    for (auto& v : h) v = ((seed = seed * 1103515245u + 12345u) >> 8) % (200 * FINE_STEPS);
+    ASSERT_EQ(build_fine_terrain(side, h.data()), 0);
+    uint32_t* grid = fine_height_grid();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(memcmp(grid, h.data(), h.size() * sizeof(uint32_t)), 0);
+    free(grid);
+    EXPECT_EQ(terrain_height_grid(), nullptr);  // no byte records now
+    release_fine_terrain();
+    EXPECT_EQ(fine_height_grid(), nullptr);
 }
 
 TEST(TerrainHeightGrid, TheRecordsGiveBackTheGridTheyWereBuiltFrom)

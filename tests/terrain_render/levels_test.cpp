@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "strip_tools.h"
+#include "terrain_build/fine.h"
 #include "terrain_render/levels.h"
 
 namespace {
@@ -106,6 +107,21 @@ TEST(Levels, AStripOfARealHierarchyGetsTheColoursOfItsLevels)
     // Every level the strip can hold, 0 to L - 2.
     EXPECT_EQ(seen.size(), (size_t)terrain_levels - 1);
     free(rest);
+}
+
+TEST(Levels, AFineHierarchyRestsAtItsOwnHeights)
+{
+    const uint32_t side = 17;
+    std::vector<uint32_t> h((size_t)side * side);
+    uint32_t seed = 9;
+    for (auto& v : h) v = ((seed = seed * 1103515245u + 12345u) >> 8) % (150 * FINE_STEPS);
+    ASSERT_EQ(build_fine_terrain(side, h.data()), 0);
+    uint16_t* rest = level_rest_heights();
+    ASSERT_NE(rest, nullptr);
+    for (size_t i = 0; i < h.size(); i++)
+        ASSERT_EQ(rest[i], (uint16_t)std::lround(h[i] / 16.0)) << i;
+    free(rest);
+    release_fine_terrain();
 }
 
 TEST(Levels, OnlyAVertexBetweenItsSpheresIsMarked)
