@@ -21,7 +21,7 @@ constexpr uint32_t source_side_max = 16384;
 constexpr int16_t hgt_void = -32768;
 
 void say(char* error, size_t error_size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+    __attribute__((format(gnu_printf, 3, 4)));
 void say(char* error, size_t error_size, const char* format, ...)
 {
     va_list args;

@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -130,9 +134,8 @@ protected:
         registered = true;
         input_event_source = scripted_source;
         playback_end_hook = print_log_and_tick;
-        char pattern[] = "/tmp/platform_rec_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = make_temp_dir("platform_rec");
+        ASSERT_FALSE(dir.empty());
         old_dir = std::filesystem::current_path();
         std::filesystem::current_path(dir);
         stop_recording();
@@ -143,7 +146,7 @@ protected:
     {
         stop_recording();
         std::filesystem::current_path(old_dir);
-        std::filesystem::remove_all(dir);
+        remove_temp_dir(dir);
     }
     std::filesystem::path dir, old_dir;
 };
@@ -312,6 +315,7 @@ TEST_F(Recording, StartsThatCannotOpenLeaveTheStateIdle)
     EXPECT_TRUE(seen.empty());  // the playback was closed too
 }
 
+#ifndef _WIN32
 // A directory, a FIFO or a device is no recording: neither start waits on
 // it (an alarm fails the test instead), reads from it or writes to it.
 TEST_F(Recording, NonRegularFilesAreNoRecordings)
@@ -330,6 +334,7 @@ TEST_F(Recording, NonRegularFilesAreNoRecordings)
     tick({key(EVENT_KEY_DOWN, 48)});
     EXPECT_EQ(log_text(), std::to_string(tick_count) + "/K0:48 ");  // nothing played
 }
+#endif
 
 // A handler that restarts the playback while the feed runs: the feed goes on
 // with the new file from its start.
@@ -348,8 +353,9 @@ TEST(RecordingChain, HandlerThatRestartsThePlaybackInsideTheFeed)
     // Runs in its own process: the handler table cannot be emptied.
     EXPECT_EXIT(
         {
-            char pattern[] = "/tmp/platform_chain_XXXXXX";
-            if (!mkdtemp(pattern) || chdir(pattern) != 0) std::exit(1);
+            const std::string dir = make_temp_dir("platform_chain");
+            std::error_code error;
+            if (dir.empty() || (std::filesystem::current_path(dir, error), error)) std::exit(1);
             add_input_handler(log_handler);
             add_input_handler(restart_on_s);
             input_event_source = scripted_source;

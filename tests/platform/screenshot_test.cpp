@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -19,16 +20,15 @@ class Screenshot : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/screenshot_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = make_temp_dir("screenshot_test");
+        ASSERT_FALSE(dir.empty());
         previous = fs::current_path();
         fs::current_path(dir);
     }
     void TearDown() override
     {
         fs::current_path(previous);
-        fs::remove_all(dir);
+        remove_temp_dir(dir);
     }
     fs::path dir, previous;
 };
