@@ -38,6 +38,10 @@ void* map_whole_file(const char* path, uint64_t max_size, uint32_t* size_out);
 // is found out without waiting on a FIFO, and a device or FIFO is never
 // truncated or written.
 FILE* open_regular_file(const char* path, int32_t write);
+// Creates `path` as a new file for binary writing; null when something is
+// already there (errno EEXIST) or it cannot be made.  Never opens, let alone
+// truncates, an existing file.
+FILE* create_new_file(const char* path);
 // Points standard output at `path`, a regular file created or truncated,
 // line buffered (every whole line is in the file at once and survives a
 // kill), and never waits: a FIFO with a reader, or a device, gets the output

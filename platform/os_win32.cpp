@@ -75,6 +75,18 @@ FILE* open_regular_file(const char* path, int32_t write)
     return file;
 }
 
+FILE* create_new_file(const char* path)
+{
+    // The Windows runtime's fopen ignores "x": the exclusive creation by hand.
+    if (!path) return nullptr;
+    const int descriptor =
+        _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0) return nullptr;
+    FILE* file = _fdopen(descriptor, "wb");
+    if (!file) _close(descriptor);
+    return file;
+}
+
 void redirect_output(const char* path)
 {
     // The Windows file system has no FIFOs to wait on.  Its runtime buffers

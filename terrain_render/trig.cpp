@@ -64,6 +64,8 @@ double reduce(double x, int* quadrant)
 double trig_sin(double x)
 {
     if (!std::isfinite(x)) return x - x;  // NaN
+    // x - x^3/6 rounds to x; and -0 stays -0.
+    if (std::fabs(x) < 0x1p-27) return x;
     int quadrant;
     const double r = reduce(x, &quadrant);
     switch (quadrant) {

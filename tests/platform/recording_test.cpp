@@ -18,6 +18,14 @@
 
 namespace {
 
+// The end-of-playback status as the parent sees it: whole on Windows, its
+// low 8 bits on POSIX systems.
+#ifdef _WIN32
+constexpr int playback_end_status = 7585917;
+#else
+constexpr int playback_end_status = 7585917 & 0xFF;
+#endif
+
 std::deque<InputEvent> live;  // events the scripted source hands out
 
 int32_t scripted_source(InputEvent* event)
@@ -208,7 +216,7 @@ TEST_F(Recording, RoundTripKeepsTickDistancesAndEndsWithStatus125)
     for (int i = 0; i < 4; ++i) tick();
     EXPECT_EQ(log_text(), "1001/K0:48 1001/C10,20 1001/K1:48 1003/K0:57 ");
     EXPECT_EQ(recording_state, 3);
-    EXPECT_EXIT(tick(), ::testing::ExitedWithCode(7585917 & 0xFF),
+    EXPECT_EXIT(tick(), ::testing::ExitedWithCode(playback_end_status),
                 "end at 1005: 1001/K0:48 1001/C10,20 1001/K1:48 1003/K0:57 \n");
 }
 
@@ -235,7 +243,7 @@ TEST_F(Recording, ShortOrTruncatedFilesEndAtTheirDueTick)
         for (int i = 0; i < c.ticks_before_end; ++i) tick();
         EXPECT_TRUE(seen.empty()) << c.what;
         std::string end = "end at " + std::to_string(41 + c.ticks_before_end) + ": \n";
-        EXPECT_EXIT(tick(), ::testing::ExitedWithCode(125), end) << c.what;
+        EXPECT_EXIT(tick(), ::testing::ExitedWithCode(playback_end_status), end) << c.what;
         stop_recording();
     }
 }
@@ -369,7 +377,8 @@ TEST(RecordingChain, HandlerThatRestartsThePlaybackInsideTheFeed)
             start_playback("rec");
             for (;;) tick();
         },
-        ::testing::ExitedWithCode(125), "end at 5: 1/K0:65 2/K1:83 3/K0:65 4/K1:83 4/K0:66 \n");
+        ::testing::ExitedWithCode(playback_end_status),
+        "end at 5: 1/K0:65 2/K1:83 3/K0:65 4/K1:83 4/K0:66 \n");
 }
 
 }  // namespace
