@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/camera.h"
+#include "app/loop.h"
+#include "app/meter.h"
 #include "app/stats.h"
 #include "platform/input.h"
 #include "platform/os.h"
@@ -56,17 +58,21 @@ uint64_t hash_floats(uint64_t hash, const float* values, size_t count)
 
 // --- the runs ----------------------------------------------------------------------
 
-static const char* bench_recording = nullptr;
-static int32_t bench_repeat = 1;
-static FILE* figures_out = nullptr;  // the standard output the program was started with
-
-static uint32_t run_number = 0;
-static bool run_playing = false;
-static int64_t run_end_ns = 0;
-static uint64_t path_hash = FNV_OFFSET;
-static uint32_t path_ticks = 0;
-static uint32_t run_frames_start = 0;
-static uint32_t run_refinements_start = 0;
+// The benchmark: its recording and runs, and the figures' stream (the
+// standard output the program was started with).
+static struct {
+    const char* recording = nullptr;
+    int32_t repeat = 1;
+    FILE* figures_out = nullptr;
+    // The current run.
+    uint32_t run_number = 0;
+    bool playing = false;
+    int64_t end_ns = 0;
+    uint64_t path_hash = FNV_OFFSET;
+    uint32_t path_ticks = 0;
+    uint32_t frames_start = 0;
+    uint32_t refinements_start = 0;
+} bench;
 
 int32_t bench_prepare(const char* recording, int32_t repeat)
 {
@@ -83,27 +89,27 @@ int32_t bench_prepare(const char* recording, int32_t repeat)
                 recording);
         return -1;
     }
-    figures_out = duplicate_standard_output();
-    if (!figures_out) {
+    bench.figures_out = duplicate_standard_output();
+    if (!bench.figures_out) {
         fprintf(stderr, "flythrough: no standard output for the figures\n");
         return -1;
     }
-    bench_recording = recording;
-    bench_repeat = repeat;
+    bench.recording = recording;
+    bench.repeat = repeat;
     return 0;
 }
 
 static void hash_camera()
 {
     const float state[6] = {camera_x, camera_y, camera_z, camera_yaw, camera_pitch, camera_speed};
-    path_hash = hash_floats(path_hash, state, 6);
-    path_ticks += 1;
+    bench.path_hash = hash_floats(bench.path_hash, state, 6);
+    bench.path_ticks += 1;
 }
 
 static void on_run_end()
 {
-    run_end_ns = stats_run_ns();
-    run_playing = false;
+    bench.end_ns = stats_run_ns();
+    bench.playing = false;
 }
 
 // The figures of the current run, up to `end_ns`; returns its mean rate.
@@ -120,23 +126,23 @@ static double print_run(int64_t end_ns, const char* how)
         vertices += rows[i].vertices;
         triangles += strip_triangle_count(rows[i].vertices);
     }
-    const uint32_t frames = frames_drawn - run_frames_start;
+    const uint32_t frames = frames_drawn - bench.frames_start;
     if (count < frames)
         fprintf(stderr, "flythrough: %u frames past the rows' capacity are left out\n",
                 unsigned(frames - count));
     const RunFigures f = run_figures(std::move(frame_ms), (double)end_ns * 1e-9);
     const double per_frame = count ? 1.0 / count : 0.0;
-    const uint32_t refinements = producer_refinements.load() - run_refinements_start;
-    fprintf(figures_out,
+    const uint32_t refinements = producer_refinements.load() - bench.refinements_start;
+    fprintf(bench.figures_out,
             "run %u of %d%s: %u frames in %.2f s, %.1f fps, frame time median %.2f ms, 99th "
             "percentile %.2f ms, 1%% low %.1f fps, %u refinements, %.0f vertices and %.0f "
             "triangles per frame\n",
-            unsigned(run_number), bench_repeat, how, unsigned(f.frames), f.seconds, f.mean_fps,
-            f.median_ms, f.p99_ms, f.low_fps, unsigned(refinements), vertices * per_frame,
-            triangles * per_frame);
-    fprintf(figures_out, "path checksum: %016llx over %u ticks\n", (unsigned long long)path_hash,
-            unsigned(path_ticks));
-    fflush(figures_out);
+            unsigned(bench.run_number), bench.repeat, how, unsigned(f.frames), f.seconds,
+            f.mean_fps, f.median_ms, f.p99_ms, f.low_fps, unsigned(refinements),
+            vertices * per_frame, triangles * per_frame);
+    fprintf(bench.figures_out, "path checksum: %016llx over %u ticks\n",
+            (unsigned long long)bench.path_hash, unsigned(bench.path_ticks));
+    fflush(bench.figures_out);
     return f.mean_fps;
 }
 
@@ -151,9 +157,9 @@ static void on_escape()
 // which its recording ends.
 static uint32_t bench_ticks(uint32_t now, uint32_t last)
 {
-    for (uint32_t n = ticks_due(now, last); n > 0 && run_playing; --n) {
+    for (uint32_t n = ticks_due(now, last); n > 0 && bench.playing; --n) {
         last = run_ticks(last + TICK_MS + 1, last);
-        if (run_playing) hash_camera();
+        if (bench.playing) hash_camera();
     }
     return last;
 }
@@ -161,9 +167,9 @@ static uint32_t bench_ticks(uint32_t now, uint32_t last)
 void run_benchmark()
 {
     input_sealed = true;
-    sealed_escape_hook = on_escape;
-    playback_end_hook = on_run_end;
-    playback_start_hook = nullptr;
+    platform_hooks.sealed_escape = on_escape;
+    platform_hooks.playback_end = on_run_end;
+    platform_hooks.playback_start = nullptr;
     // Without a log only the current run's rows are needed.
     const bool keep_rows = stats_keeping_rows;
     if (!keep_rows && stats_keep_rows() < 0) {
@@ -171,31 +177,31 @@ void run_benchmark()
         std::exit(1);
     }
     std::vector<double> rates;
-    for (run_number = 1; run_number <= (uint32_t)bench_repeat; run_number++) {
+    for (bench.run_number = 1; bench.run_number <= (uint32_t)bench.repeat; bench.run_number++) {
         reset_camera();
-        path_hash = FNV_OFFSET;
-        path_ticks = 0;
+        bench.path_hash = FNV_OFFSET;
+        bench.path_ticks = 0;
         uint32_t last = clock_ms();
-        if (start_playback(bench_recording) < 0) {
-            fprintf(stderr, "flythrough: cannot open %s\n", bench_recording);
+        if (start_playback(bench.recording) < 0) {
+            fprintf(stderr, "flythrough: cannot open %s\n", bench.recording);
             std::exit(1);
         }
-        run_playing = true;
-        stats_begin_run(run_number, keep_rows);
-        run_frames_start = frames_drawn;
-        run_refinements_start = producer_refinements.load();
-        while (run_playing) {
+        bench.playing = true;
+        stats_begin_run(bench.run_number, keep_rows);
+        bench.frames_start = frames_drawn;
+        bench.refinements_start = producer_refinements.load();
+        while (bench.playing) {
             last = bench_ticks(clock_ms(), last);
-            if (run_playing) draw_frame();
+            if (bench.playing) draw_frame();
         }
-        rates.push_back(print_run(run_end_ns, ""));
+        rates.push_back(print_run(bench.end_ns, ""));
     }
     if (rates.size() > 1) {
         std::sort(rates.begin(), rates.end());
-        fprintf(figures_out, "spread over %zu runs: min %.1f, median %.1f, max %.1f fps\n",
+        fprintf(bench.figures_out, "spread over %zu runs: min %.1f, median %.1f, max %.1f fps\n",
                 rates.size(), rates.front(), percentile(rates.data(), rates.size(), 50.0),
                 rates.back());
-        fflush(figures_out);
+        fflush(bench.figures_out);
     }
     std::exit(0);
 }

@@ -1,7 +1,7 @@
 // camera.cpp - flight camera and its key and cursor bindings.
 #include <cmath>
 #include <cstdlib>
-#include "app/app.h"
+#include "app/camera.h"
 #include "platform/gl.h"
 #include "terrain_render/view.h"
 
@@ -19,19 +19,19 @@ int32_t joystick_centre_x = screen_width / 2, joystick_centre_y = screen_height 
 
 // The pose the camera starts in: the defined one over the fractal terrain,
 // or where the terrain's choice put it (set_start_pose).
-static float start_x = 0.0f, start_y = 0.0f, start_z = 150.0f, start_yaw = 0.0f, start_pitch = 0.0f;
+static Pose start_pose = {0.0f, 0.0f, 150.0f, 0.0f, 0.0f};
 
-void set_start_pose(float x, float y, float z, float yaw, float pitch)
+void set_start_pose(const Pose& pose)
 {
-    start_x = x, start_y = y, start_z = z, start_yaw = yaw, start_pitch = pitch;
+    start_pose = pose;
     reset_camera();
 }
 
 void reset_camera()
 {
-    camera_x = start_x, camera_y = start_y, camera_z = start_z;
-    camera_yaw = start_yaw, camera_yaw_rate = 0.0f;
-    camera_pitch = start_pitch, camera_pitch_rate = 0.0f;
+    camera_x = start_pose.x, camera_y = start_pose.y, camera_z = start_pose.z;
+    camera_yaw = start_pose.yaw, camera_yaw_rate = 0.0f;
+    camera_pitch = start_pose.pitch, camera_pitch_rate = 0.0f;
     camera_speed = 0.0f, camera_acceleration = 0.0f;
 }
 

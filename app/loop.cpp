@@ -3,10 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include "platform/gl.h"
-#include "app/app.h"
+#include "app/loop.h"
+
+#include "app/camera.h"
+#include "app/desktop.h"
+#include "app/meter.h"
+#include "app/options.h"
 #include "app/stats.h"
 #include "app/terrain_source.h"
-#include "app/views.h"
 #include "fileio/files.h"
 #include "overlay/overlay.h"
 #include "platform/cpu.h"
@@ -14,33 +18,13 @@
 #include "platform/platform.h"
 #include "terrain_build/terrain.h"
 #include "terrain_render/ring.h"
+#include "terrain_render/strip.h"
 #include "terrain_render/view.h"
-
-int32_t overlay_font = -1;
-
-static const uint32_t height_field_side = 2049;
 
 static const char* gl_string(GLenum name)
 {
     const GLubyte* s = glGetString(name);
     return s ? reinterpret_cast<const char*>(s) : "";
-}
-
-static void load_or_build_terrain()
-{
-    if (load_or_build_prepared_terrain()) return;  // --side, --heightmap
-    // The fractal terrain's cache has its side; a file cut short by a full
-    // disk can give a smaller valid one, and is rebuilt like a damaged one.
-    if (load_terrain_of_side("mpd_2k.pt", height_field_side) >= 0) return;
-    build_and_cache_terrain(height_field_side, generate_heights(height_field_side), "mpd_2k.pt");
-}
-
-void set_projection()
-{
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(VIEW_FIELD_OF_VIEW, view_aspect(view_width, view_height), VIEW_NEAR, VIEW_FAR);
-    glMatrixMode(GL_MODELVIEW);
 }
 
 void set_render_state()
@@ -51,13 +35,20 @@ void set_render_state()
     set_projection();
 }
 
+void choose_refine_routine(int32_t refine)
+{
+    forced_refine_routine = refine == REFINE_PLAIN ? refine_terrain
+                            : refine == REFINE_SSE ? refine_terrain_3dnow
+                                                   : nullptr;
+}
+
 int32_t start_up()
 {
     platform_init();
     atexit(platform_shutdown);
     window_title = "flythrough";
-    if (set_video_mode(screen_request_width, screen_request_height, color_bits,
-                       screen_request_fullscreen) < 0)
+    if (set_video_mode(desktop.request_width, desktop.request_height, color_bits,
+                       desktop.request_fullscreen) < 0)
         return -1;
     start_desktop();
     identify_processor();
@@ -92,44 +83,11 @@ uint32_t run_ticks(uint32_t now, uint32_t last)
     return last;
 }
 
-void draw_overlay()
-{
-    glPushAttrib(GL_ENABLE_BIT);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glEnable(GL_TEXTURE_2D);
-    glDisable(GL_CULL_FACE);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_BLEND);
-    glAlphaFunc(GL_GREATER, 0.5f);
-    glEnable(GL_ALPHA_TEST);
-    glPushMatrix();
-    glLoadIdentity();
-    glTranslatef(10.0f, 30.0f, 0.0f);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0.0, view_width, 0.0, view_height, -1.0, 1.0);
-    if (stats_shown) {
-        draw_statistics();  // the frame-rate line among them
-    } else {
-        select_font(overlay_font);
-        print_text("%d fps", frame_rate);
-    }
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    // The polygon mode is not an enable bit; set it back by hand.
-    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-    glPopAttrib();
-}
-
-uint32_t frames_drawn = 0;
-
 void draw_frame()
 {
     begin_frame();  // the clear
     apply_camera_view();
-    if (!lod_frozen) extract_view();  // frozen: the producer keeps its view
+    if (!desktop.lod_frozen) extract_view();  // frozen: the producer keeps its view
     draw_terrain();
     draw_overlay();
     draw_desktop_overlay();
@@ -140,22 +98,21 @@ void draw_frame()
 }
 
 // --- run summary ---------------------------------------------------------------
-static uint32_t playback_frames_start = 0;
-static uint32_t playback_clock_start = 0;
-static uint32_t playback_refinements_start = 0;
+// The counts when the current playback began.
+static struct {
+    uint32_t frames, clock, refinements;
+} playback_start = {};
 
 void note_playback_start()
 {
-    playback_frames_start = frames_drawn;
-    playback_clock_start = clock_ms();
-    playback_refinements_start = producer_refinements.load();
+    playback_start = {frames_drawn, clock_ms(), producer_refinements.load()};
 }
 
 void print_playback_summary()
 {
-    uint32_t frames = frames_drawn - playback_frames_start;
-    double seconds = double(clock_ms() - playback_clock_start) * 0.001;
-    uint32_t refinements = producer_refinements.load() - playback_refinements_start;
+    uint32_t frames = frames_drawn - playback_start.frames;
+    double seconds = double(clock_ms() - playback_start.clock) * 0.001;
+    uint32_t refinements = producer_refinements.load() - playback_start.refinements;
     double fps = seconds > 0.0 ? double(frames) / seconds : 0.0;
     fprintf(stderr, "playback: %u frames in %.2f s, %.1f fps, %u refinements\n", unsigned(frames),
             seconds, fps, unsigned(refinements));

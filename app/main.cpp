@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app.h"
+#include "app/loop.h"
 #include "app/bench.h"
 #include "app/options.h"
 #include "app/stats.h"
 #include "app/terrain_source.h"
-#include "app/views.h"
+#include "app/desktop.h"
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "terrain_render/ring.h"
@@ -43,9 +43,7 @@ int main(int argc, char** argv)
     default: break;
     }
 
-    if (options.refine != REFINE_AUTO)
-        forced_refine_routine =
-            options.refine == REFINE_SSE ? refine_terrain_3dnow : refine_terrain;
+    choose_refine_routine(options.refine);
     stats_shown = options.stats;
     // Refusals come before the display is switched: the benchmark's
     // recording, the log, the terrain's own checks and an import, a file
@@ -57,8 +55,8 @@ int main(int argc, char** argv)
     // "--play FILE": a scripted run that starts with a playback of FILE, as
     // releasing P starts one of "rec".  A benchmark sets its own hooks.
     if (!options.bench) {
-        playback_start_hook = note_playback_start;
-        playback_end_hook = print_playback_summary;
+        platform_hooks.playback_start = note_playback_start;
+        platform_hooks.playback_end = print_playback_summary;
     }
     set_desktop_options(options);
     if (start_up() < 0) return -1;

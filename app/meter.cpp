@@ -2,7 +2,7 @@
 // the last ten accepted frames, isolated outliers dropped.
 #include <cmath>
 #include <cstdint>
-#include "app/app.h"
+#include "app/meter.h"
 #include "platform/cpu.h"
 
 int32_t frame_rate = 0;
@@ -12,6 +12,7 @@ int32_t ring_position = 0;
 float rate_sum = 0.0f;
 int32_t outlier_count = 0;
 uint32_t (*frame_stamp_source)() = nullptr;
+uint32_t frames_drawn = 0;
 
 static uint32_t frame_stamp()
 {

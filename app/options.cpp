@@ -1,6 +1,8 @@
 // options.cpp - the command line: getopt_long into Options, and the help.
 #include "app/options.h"
 
+#include "app/keys.h"
+
 #include <getopt.h>
 
 #include <cerrno>
@@ -63,19 +65,16 @@ void print_help(FILE* to)
           "                      would not fit its byte are clamped (the import says how many)\n"
           "  --help              this text;  --version  the version\n"
           "\n"
-          "Keys:\n"
-          "  mouse               the cursor's offset from the centre turns and climbs or dives\n"
-          "  0 (hold)            accelerate forward       9 (hold)  accelerate backward, brake\n"
-          "  8                   stop at once             Esc       quit\n"
-          "  R (release)         record the input to rec  S (release) stop recording, play rec\n"
-          "  P (release)         play rec back            (during a playback any key ends it)\n"
-          "  Tab (release)       statistics overlay\n"
-          "  + / -               more / less detail, a step of 2^(1/4) (main keyboard or keypad)\n"
-          "  F                   freeze the level of detail at the current view, F again follows\n"
-          "  W                   wireframe, shaded, shaded with wireframe (started with --view)\n"
-          "  Home                back to the start pose, at rest\n"
-          "  F12                 screenshot flythrough-NNNN.png     F1  these keys on screen\n"
-          "                      (F, W, F1 and F12 act on release; + , - and Home on press)\n"
+          "\n",
+          to);
+    fputs("Keys:\n", to);
+    for (int32_t i = 0; i < key_binding_count; i++) {
+        char label[32];
+        key_label(key_bindings[i], label, sizeof label);
+        fprintf(to, "  %-19s %s\n", label, key_bindings[i].action);
+    }
+    fputs("  (+ and -: main keyboard or keypad, a step of 2^(1/4); W shades only when started\n"
+          "  with --view; during a playback any key ends it)\n"
           "\n"
           "Files, in the directory it starts in:\n"
           "  data/, data.zip     data files: the font (verdana.fnt and its texture), the caches\n"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
-#include "app/views.h"
+#include "app/desktop.h"
+#include "app/meter.h"
 #include "overlay/overlay.h"
 #include "platform/gl.h"
 #include "platform/input.h"
@@ -28,13 +28,6 @@ static int64_t now_ns()
         .count();
 }
 
-// The current run.
-static uint32_t run_number = 1;
-static int64_t run_start_ns = now_ns();
-static uint32_t run_first_tick = 0;
-static uint32_t run_first_row = 0;
-static uint32_t noted_frame = 0;  // frames_drawn at the last noted frame
-
 // The overlay's window: sums over its frames.
 struct Window {
     int64_t start_ns;
@@ -43,8 +36,25 @@ struct Window {
     uint32_t refusals;     // the most in one frame's strip
     uint32_t refinements;  // producer_refinements at its start
 };
-static Window window = {};
-static bool refresh_at_next_frame = true;
+
+static struct {
+    // The current run.
+    uint32_t run_number = 1;
+    int64_t run_start_ns = now_ns();
+    uint32_t run_first_tick = 0;
+    uint32_t run_first_row = 0;
+    uint32_t noted_frame = 0;  // frames_drawn at the last noted frame
+    Window window = {};
+    bool refresh_at_next_frame = true;
+    // --log
+    FILE* log_file = nullptr;
+    const char* log_path = nullptr;
+    // The label image of the overlay and the text it holds.
+    uint32_t label_texture = 0;
+    char label_text[STATS_MAX_LINES + 1][STATS_LINE_SIZE] = {};
+    int32_t label_lines = -1;  // of statistics, the frame-rate line's band after them
+    int32_t label_widths[STATS_MAX_LINES + 1] = {};  // of each line's text
+} stats;
 
 constexpr int64_t WINDOW_NS = 500000000;
 
@@ -58,51 +68,51 @@ int32_t stats_keep_rows()
 
 static void start_window(int64_t now)
 {
-    window = Window{now, 0, 0, 0, 0, 0, producer_refinements.load(std::memory_order_relaxed)};
+    stats.window = Window{now, 0, 0, 0, 0, 0, producer_refinements.load(std::memory_order_relaxed)};
 }
 
 void stats_begin_run(uint32_t run, bool keep)
 {
     if (!keep) stats_row_count = 0;
-    run_number = run;
-    run_start_ns = now_ns();
-    run_first_tick = tick_count;
-    run_first_row = stats_row_count;
-    noted_frame = frames_drawn;
-    start_window(run_start_ns);
-    refresh_at_next_frame = true;
+    stats.run_number = run;
+    stats.run_start_ns = now_ns();
+    stats.run_first_tick = tick_count;
+    stats.run_first_row = stats_row_count;
+    stats.noted_frame = frames_drawn;
+    start_window(stats.run_start_ns);
+    stats.refresh_at_next_frame = true;
 }
 
-int64_t stats_run_ns() { return now_ns() - run_start_ns; }
+int64_t stats_run_ns() { return now_ns() - stats.run_start_ns; }
 
 const FrameRow* stats_run_rows(uint32_t* count)
 {
-    *count = stats_row_count - run_first_row;
-    return stats_rows ? stats_rows + run_first_row : nullptr;
+    *count = stats_row_count - stats.run_first_row;
+    return stats_rows ? stats_rows + stats.run_first_row : nullptr;
 }
 
 static void refresh_values(int64_t now)
 {
-    const float frames = (float)window.frames;
-    const float seconds = (float)(now - window.start_ns) * 1e-9f;
+    const float frames = (float)stats.window.frames;
+    const float seconds = (float)(now - stats.window.start_ns) * 1e-9f;
     StatsValues& v = stats_values;
     v.frame_ms = seconds * 1000.0f / frames;
-    v.vertices = (float)window.vertices / frames;
-    v.triangles = (float)window.triangles / frames;
-    v.producer_ms = (float)window.producer_us * 0.001f / frames;
+    v.vertices = (float)stats.window.vertices / frames;
+    v.triangles = (float)stats.window.triangles / frames;
+    v.producer_ms = (float)stats.window.producer_us * 0.001f / frames;
     const uint32_t refinements =
-        producer_refinements.load(std::memory_order_relaxed) - window.refinements;
+        producer_refinements.load(std::memory_order_relaxed) - stats.window.refinements;
     v.refinements_per_s = seconds > 0.0f ? (float)refinements / seconds : 0.0f;
-    v.refusals = window.refusals;
-    v.detail = detail_factor(detail_step);
-    v.pixel_error = detail_pixel_error(v.detail, view_height);
+    v.refusals = stats.window.refusals;
+    v.detail = detail_factor(desktop.detail_step);
+    v.pixel_error = detail_pixel_error(v.detail, desktop.drawable_height);
 }
 
 void stats_note_frame()
 {
     const int64_t now = now_ns();
-    const bool after_gap = frames_drawn != noted_frame + 1;
-    noted_frame = frames_drawn;
+    const bool after_gap = frames_drawn != stats.noted_frame + 1;
+    stats.noted_frame = frames_drawn;
     int32_t vertices = 0;
     uint32_t producer_us = 0, refusals = 0;
     if (current_buffer >= 0) {
@@ -113,9 +123,12 @@ void stats_note_frame()
     }
     if (stats_keeping_rows) {
         if (stats_row_count < STATS_ROW_CAPACITY)
-            stats_rows[stats_row_count++] =
-                FrameRow{now - run_start_ns, run_number, tick_count - run_first_tick,
-                         vertices,           draw_count, producer_us};
+            stats_rows[stats_row_count++] = FrameRow{now - stats.run_start_ns,
+                                                     stats.run_number,
+                                                     tick_count - stats.run_first_tick,
+                                                     vertices,
+                                                     draw_count,
+                                                     producer_us};
         else
             stats_rows_dropped += 1;
     }
@@ -123,18 +136,18 @@ void stats_note_frame()
     // window starts here and is shown after its first whole frame.
     if (after_gap) {
         start_window(now);
-        refresh_at_next_frame = true;
+        stats.refresh_at_next_frame = true;
         return;
     }
-    window.frames += 1;
-    window.vertices += (uint32_t)vertices;
-    window.triangles += (uint32_t)strip_triangle_count(vertices);
-    window.producer_us += producer_us;
-    window.refusals = std::max(window.refusals, refusals);
-    if (refresh_at_next_frame || now - window.start_ns >= WINDOW_NS) {
+    stats.window.frames += 1;
+    stats.window.vertices += (uint32_t)vertices;
+    stats.window.triangles += (uint32_t)strip_triangle_count(vertices);
+    stats.window.producer_us += producer_us;
+    stats.window.refusals = std::max(stats.window.refusals, refusals);
+    if (stats.refresh_at_next_frame || now - stats.window.start_ns >= WINDOW_NS) {
         refresh_values(now);
         start_window(now);
-        refresh_at_next_frame = false;
+        stats.refresh_at_next_frame = false;
     }
 }
 
@@ -156,23 +169,20 @@ int32_t write_frame_log(FILE* to)
     return std::fflush(to) == 0 ? 0 : -1;
 }
 
-static FILE* log_file = nullptr;
-static const char* log_path = nullptr;
-
 static void write_log_at_exit()
 {
     if (stats_rows_dropped)
         fprintf(stderr, "flythrough: %u frames past the log's capacity are not in %s\n",
-                unsigned(stats_rows_dropped), log_path);
-    const bool written = write_frame_log(log_file) == 0;
-    if (std::fclose(log_file) != 0 || !written)
-        fprintf(stderr, "flythrough: could not write %s\n", log_path);
+                unsigned(stats_rows_dropped), stats.log_path);
+    const bool written = write_frame_log(stats.log_file) == 0;
+    if (std::fclose(stats.log_file) != 0 || !written)
+        fprintf(stderr, "flythrough: could not write %s\n", stats.log_path);
 }
 
 int32_t open_frame_log(const char* path)
 {
-    log_file = open_regular_file(path, 1);
-    if (!log_file) {
+    stats.log_file = open_regular_file(path, 1);
+    if (!stats.log_file) {
         fprintf(stderr, "flythrough: cannot write %s\n", path);
         return -1;
     }
@@ -180,7 +190,7 @@ int32_t open_frame_log(const char* path)
         fprintf(stderr, "flythrough: no memory for the frame log\n");
         return -1;
     }
-    log_path = path;
+    stats.log_path = path;
     std::atexit(write_log_at_exit);
     return 0;
 }
@@ -213,36 +223,31 @@ constexpr int32_t TEXT_X = 10, TEXT_Y = 30, LINE_STEP = 26, MARGIN = 6;
 constexpr int32_t LABEL_WIDTH = 512, LABEL_HEIGHT = 256;
 static_assert((STATS_MAX_LINES + 1) * LINE_STEP <= LABEL_HEIGHT);
 
-static uint32_t label_texture = 0;
-static char label_text[STATS_MAX_LINES + 1][STATS_LINE_SIZE];  // what the image holds
-static int32_t label_lines = -1;  // of statistics, the frame-rate line's band after them
-static int32_t label_widths[STATS_MAX_LINES + 1];  // of each line's text
-
 // Lays out again each band whose line changed (all of them when the number
 // of lines did): the frame-rate line may change every frame.  The texture
 // is made the first time.
-static void update_label(char lines[][STATS_LINE_SIZE], int32_t n)
+static void update_label(int32_t font, char lines[][STATS_LINE_SIZE], int32_t n)
 {
     static uint8_t image[LABEL_HEIGHT][LABEL_WIDTH][2];
-    if (!label_texture) {
-        glGenTextures(1, &label_texture);
-        glBindTexture(GL_TEXTURE_2D, label_texture);
+    if (!stats.label_texture) {
+        glGenTextures(1, &stats.label_texture);
+        glBindTexture(GL_TEXTURE_2D, stats.label_texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE_ALPHA, LABEL_WIDTH, LABEL_HEIGHT, 0,
                      GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, nullptr);
     }
-    glBindTexture(GL_TEXTURE_2D, label_texture);
-    const bool all = n != label_lines;
-    label_lines = n;
+    glBindTexture(GL_TEXTURE_2D, stats.label_texture);
+    const bool all = n != stats.label_lines;
+    stats.label_lines = n;
     for (int32_t i = 0; i <= n; i++) {
-        if (!all && strcmp(lines[i], label_text[i]) == 0) continue;
-        memcpy(label_text[i], lines[i], STATS_LINE_SIZE);
+        if (!all && strcmp(lines[i], stats.label_text[i]) == 0) continue;
+        memcpy(stats.label_text[i], lines[i], STATS_LINE_SIZE);
         uint8_t(*band)[LABEL_WIDTH][2] = image + i * LINE_STEP;
         memset(band, 0, sizeof image[0] * LINE_STEP);
-        label_widths[i] = std::min(text_to_image(overlay_font, lines[i], &band[0][0][0],
-                                                 LABEL_WIDTH, LINE_STEP, MARGIN, 1),
-                                   LABEL_WIDTH - 2 * MARGIN);
+        stats.label_widths[i] = std::min(
+            text_to_image(font, lines[i], &band[0][0][0], LABEL_WIDTH, LINE_STEP, MARGIN, 1),
+            LABEL_WIDTH - 2 * MARGIN);
         if (i < n)
             for (int32_t y = 0; y < LINE_STEP; y++)
                 for (auto& pixel : band[y]) {
@@ -272,25 +277,24 @@ static void label_quad(int32_t column, int32_t row, int32_t x, int32_t y, int32_
     glVertex2f(x0, y1);
 }
 
-void draw_statistics()
+void draw_statistics(int32_t font)
 {
     char lines[STATS_MAX_LINES + 1][STATS_LINE_SIZE] = {};
     const int32_t n = stats_lines(stats_values, lines);
     snprintf(lines[n], STATS_LINE_SIZE, "%d fps", frame_rate);
-    update_label(lines, n);
+    update_label(font, lines, n);
     // In the overlay's block: both matrices pushed, the projection current,
     // the enables restored by its pop.
     glLoadIdentity();
-    glOrtho(0.0, view_width, 0.0, view_height, -1.0, 1.0);
+    glOrtho(0.0, desktop.drawable_width, 0.0, desktop.drawable_height, -1.0, 1.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    const int32_t cell_height =
-        (uint32_t)overlay_font < font_count ? font_table[overlay_font].cell_height : 0;
+    const int32_t cell_height = (uint32_t)font < font_count ? font_table[font].cell_height : 0;
     glBegin(GL_QUADS);
     for (int32_t i = 0; i < n; i++)
         label_quad(0, i * LINE_STEP, TEXT_X - MARGIN, TEXT_Y + LINE_STEP * (n - i) - 1,
-                   label_widths[i] + 2 * MARGIN, LINE_STEP);
-    label_quad(MARGIN, n * LINE_STEP + 1, TEXT_X, TEXT_Y, label_widths[n], cell_height);
+                   stats.label_widths[i] + 2 * MARGIN, LINE_STEP);
+    label_quad(MARGIN, n * LINE_STEP + 1, TEXT_X, TEXT_Y, stats.label_widths[n], cell_height);
     glEnd();
     glMatrixMode(GL_PROJECTION);
 }

@@ -88,7 +88,7 @@ int32_t stats_lines(const StatsValues& values, char lines[STATS_MAX_LINES][STATS
 // in one draw of textured quads from an image, where a line is laid out
 // again only when it changes (a draw a glyph costs a software rasterizer
 // dearly).
-// draw_overlay calls it instead of the frame-rate text, in the overlay's
-// block (both matrices pushed, the projection current; the enables
-// restored by its pop).
-void draw_statistics();
+// The text in `font`, in the drawable's pixels.  draw_overlay calls it
+// instead of the frame-rate text, in the overlay's block (both matrices
+// pushed, the projection current; the enables restored by its pop).
+void draw_statistics(int32_t font);

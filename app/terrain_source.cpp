@@ -1,35 +1,41 @@
-// terrain_source.cpp - the fractal terrain at another side, or the user's
-// heightmap: checked and imported before start-up, loaded or built and
-// cached in its terrain step.
+// terrain_source.cpp - the whole choice of terrain: the fractal terrain at
+// 2049 or another side, or the user's heightmap, checked and imported
+// before start-up, loaded or built and cached in its terrain step.
 #include "app/terrain_source.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app.h"
+#include "app/camera.h"
 #include "platform/os.h"
 #include "terrain_build/import.h"
 #include "terrain_build/terrain.h"
 
 namespace {
 
-bool source_prepared = false;
-uint32_t source_side = 0;
-char source_cache[96];              // the cache's file name, looked up in the search roots
-const char* source_path = nullptr;  // the heightmap, null for the fractal terrain
-int32_t source_kind = -1;
-float source_vscale = 1.0f;
-uint8_t* source_bytes = nullptr;  // the mapped file, until the terrain is in place
-uint32_t source_size = 0;
-uint8_t* source_heights = nullptr;  // an import waiting for the build
+// The choice, from prepare_terrain to start-up's terrain step.  As it
+// starts: the fractal terrain at 2049 through its own cache, the camera at
+// the defined start pose.
+struct TerrainSource {
+    uint32_t side = 2049;
+    char cache[96] = "mpd_2k.pt";  // the cache's file name, looked up in the search roots
+    bool start_over = false;       // another terrain: the camera put over it
+    const char* path = nullptr;    // the heightmap, null for the fractal terrain
+    int32_t kind = -1;
+    float vscale = 1.0f;
+    uint8_t* bytes = nullptr;  // the mapped file, until the terrain is in place
+    uint32_t size = 0;
+    uint8_t* heights = nullptr;  // an import waiting for the build
+};
+TerrainSource source;
 
 void release_source()
 {
-    if (source_bytes) unmap_file(source_bytes, source_size);
-    source_bytes = nullptr;
-    free(source_heights);
-    source_heights = nullptr;
+    if (source.bytes) unmap_file(source.bytes, source.size);
+    source.bytes = nullptr;
+    free(source.heights);
+    source.heights = nullptr;
 }
 
 // "data/NAME", where the caches are written.
@@ -43,20 +49,20 @@ bool import_now()
 {
     HeightmapReport r;
     char error[200];
-    source_heights = import_heightmap(source_bytes, source_size, source_kind, source_side,
-                                      source_vscale, &r, error, sizeof error);
-    if (!source_heights) {
-        fprintf(stderr, "flythrough: %s: %s\n", source_path, error);
+    source.heights = import_heightmap(source.bytes, source.size, source.kind, source.side,
+                                      source.vscale, &r, error, sizeof error);
+    if (!source.heights) {
+        fprintf(stderr, "flythrough: %s: %s\n", source.path, error);
         return false;
     }
     const char* unit = r.info.unit;
-    fprintf(stderr, "heightmap %s: %s, %u x %u, heights %g to %g %s\n", source_path, r.info.format,
+    fprintf(stderr, "heightmap %s: %s, %u x %u, heights %g to %g %s\n", source.path, r.info.format,
             r.info.width, r.info.height, r.minimum, r.maximum, unit);
     if (r.voids_filled)
         fprintf(stderr, "  %u void samples filled from their neighbours\n", r.voids_filled);
     fprintf(stderr, "  %s %u x %u; one height step = %.4g %s (vscale %g)\n",
             r.resampled ? "resampled (bilinear) to" : "taken as it is:", r.side, r.side, r.step,
-            unit, (double)source_vscale);
+            unit, (double)source.vscale);
     if (r.clipped) fprintf(stderr, "  %u samples above 255 steps cut to 255\n", r.clipped);
     if (r.fitted)
         fprintf(stderr, "  offsets fitted to their byte: %u heights changed, by at most %d steps\n",
@@ -70,33 +76,33 @@ bool import_now()
 // middle: in view whatever its size.
 void start_over_terrain()
 {
-    const float last = (float)(source_side - 1);
+    const float last = (float)(source.side - 1);
     const float at = last / 8.0f, height = 300.0f;
     const float distance = (last / 2.0f - at) * std::sqrt(2.0f);
-    set_start_pose(at, at, height, 0.7853982f, -std::atan2(height - 64.0f, distance));
+    set_start_pose({at, at, height, 0.7853982f, -std::atan2(height - 64.0f, distance)});
 }
 
 }  // namespace
 
 int32_t prepare_terrain(const char* heightmap, int32_t side, float vscale)
 {
-    if (!heightmap && (side == 0 || side == 2049)) return 0;  // the default terrain
+    if (!heightmap && (side == 0 || side == 2049)) return 0;  // the default, as the choice starts
     if (side != 0 && !terrain_side_valid((uint32_t)side)) {
         fprintf(stderr,
                 "flythrough: --side %d: a side is 2^k + 1 from %u to %u (17, 33, 65, ...)\n", side,
                 TERRAIN_SIDE_MIN, TERRAIN_SIDE_MAX);
         return -1;
     }
-    source_prepared = true;
-    source_vscale = vscale;
+    source.start_over = true;
+    source.vscale = vscale;
     if (!heightmap) {
-        source_side = (uint32_t)side;
-        snprintf(source_cache, sizeof source_cache, "mpd-%u.pt", source_side);
+        source.side = (uint32_t)side;
+        snprintf(source.cache, sizeof source.cache, "mpd-%u.pt", source.side);
         return 0;
     }
-    source_path = heightmap;
-    source_bytes = (uint8_t*)map_whole_file(heightmap, UINT32_MAX, &source_size);
-    if (!source_bytes) {
+    source.path = heightmap;
+    source.bytes = (uint8_t*)map_whole_file(heightmap, UINT32_MAX, &source.size);
+    if (!source.bytes) {
         fprintf(stderr, "flythrough: %s: %s\n", heightmap,
                 file_kind(heightmap) == FILE_ABSENT
                     ? "no such file"
@@ -105,22 +111,22 @@ int32_t prepare_terrain(const char* heightmap, int32_t side, float vscale)
     }
     char error[200];
     HeightmapInfo info;
-    source_kind = heightmap_kind(heightmap, source_bytes, source_size);
-    if (read_heightmap_header(source_bytes, source_size, source_kind, &info, error, sizeof error) <
+    source.kind = heightmap_kind(heightmap, source.bytes, source.size);
+    if (read_heightmap_header(source.bytes, source.size, source.kind, &info, error, sizeof error) <
         0) {
         fprintf(stderr, "flythrough: %s: %s\n", heightmap, error);
         release_source();
         return -1;
     }
-    source_side = side ? (uint32_t)side : heightmap_side(info.width, info.height);
-    const uint64_t hash = heightmap_hash(source_bytes, source_size, source_side, vscale);
-    heightmap_cache_name(heightmap, source_side, hash, source_cache, sizeof source_cache);
+    source.side = side ? (uint32_t)side : heightmap_side(info.width, info.height);
+    const uint64_t hash = heightmap_hash(source.bytes, source.size, source.side, vscale);
+    heightmap_cache_name(heightmap, source.side, hash, source.cache, sizeof source.cache);
     char cache_path[128];
-    data_path(source_cache, cache_path, sizeof cache_path);
+    data_path(source.cache, cache_path, sizeof cache_path);
     // A cache of these bytes and settings was made from a file that imported
     // well; the import waits until it proves unusable.
     if (file_kind(cache_path) == FILE_REGULAR) {
-        fprintf(stderr, "heightmap %s: %u x %u from %s\n", heightmap, source_side, source_side,
+        fprintf(stderr, "heightmap %s: %u x %u from %s\n", heightmap, source.side, source.side,
                 cache_path);
         return 0;
     }
@@ -145,23 +151,23 @@ void build_and_cache_terrain(uint32_t side, uint8_t* heights, const char* cache)
     save_terrain(path);
 }
 
-bool load_or_build_prepared_terrain()
+void load_or_build_terrain()
 {
-    if (!source_prepared) return false;
-    start_over_terrain();
-    if (load_terrain_of_side(source_cache, source_side) >= 0) {
+    if (source.start_over) start_over_terrain();
+    // The cache has its side; a file cut short by a full disk can give a
+    // smaller valid one, and is rebuilt like a damaged one.
+    if (load_terrain_of_side(source.cache, source.side) >= 0) {
         release_source();
-        return true;
+        return;
     }
     uint8_t* heights = nullptr;
-    if (!source_path) {
-        heights = generate_heights(source_side);
+    if (!source.path) {
+        heights = generate_heights(source.side);
     } else {
-        if (!source_heights && !import_now()) exit(1);
-        heights = source_heights;
-        source_heights = nullptr;
+        if (!source.heights && !import_now()) exit(1);
+        heights = source.heights;
+        source.heights = nullptr;
     }
     release_source();
-    build_and_cache_terrain(source_side, heights, source_cache);
-    return true;
+    build_and_cache_terrain(source.side, heights, source.cache);
 }

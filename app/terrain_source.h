@@ -1,9 +1,11 @@
-// terrain_source.h - which terrain the program flies over, decided before
-// the display is switched.
+// terrain_source.h - which terrain the program flies over: the whole
+// choice, decided before the display is switched and carried out in
+// start-up's terrain step.
 //
-// Without --heightmap and with no --side but 2049 nothing is prepared and
-// start-up takes the fractal terrain at 2049 through data/mpd_2k.pt, as it
-// always has.  --side N alone: the same generator at side N, cached in
+// Without --heightmap and with no --side but 2049 (or without
+// prepare_terrain, as the frame benchmark runs) the terrain is the fractal
+// one at 2049 through data/mpd_2k.pt, the camera at the defined start pose,
+// as it always has been.  --side N alone: the same generator at side N, cached in
 // data/mpd-N.pt.  --heightmap FILE: the file is read, hashed and checked here
 // and imported (terrain_build/import.h) unless its cache
 // data/<name>-<side>-<hash>.pt is already there; what the import did goes
@@ -15,11 +17,12 @@
 
 // side 0: the terrain's own (2049, or the smallest that holds the file).
 int32_t prepare_terrain(const char* heightmap, int32_t side, float vscale);
-// The terrain step of start-up for a prepared terrain: loads its cache, or
-// builds it (importing now if prepare_terrain left that for a cache that
-// then proved unusable) and writes the cache; puts the camera over it.
-// false when nothing was prepared (the default terrain).
-bool load_or_build_prepared_terrain();
+// The terrain step of start-up: loads the chosen terrain's cache, or builds
+// it (importing now if prepare_terrain left that for a cache that then
+// proved unusable; an import that fails then exits 1 after its message) and
+// writes the cache; a terrain other than the default puts the camera over
+// it.
+void load_or_build_terrain();
 // Builds the hierarchy from `heights` (side x side, freed here; null: out of
 // memory, nothing is built) and writes it to data/`cache`, making data/
 // when it is missing.  Failures to write only cost the next start a build.

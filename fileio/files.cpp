@@ -12,8 +12,7 @@ SearchRoot* search_roots = nullptr;
 FileBuffer* file_buffers = nullptr;
 uint32_t file_buffer_count = 0;
 uint32_t file_buffer_capacity = 0;
-void (*file_cleanup_texture_table)() = nullptr;
-void* (*file_table_realloc)(void*, size_t) = realloc;
+FileHooks file_hooks = {nullptr, realloc};
 
 static char file_path[256];
 static bool cleanup_registered = false;
@@ -25,7 +24,7 @@ static bool record_buffer(int32_t kind, void* data, uint32_t size)
     if (file_buffer_count == file_buffer_capacity) {
         uint32_t capacity = file_buffer_capacity + 10;
         if (capacity < file_buffer_capacity) return false;
-        void* grown = file_table_realloc(file_buffers, (size_t)capacity * sizeof(FileBuffer));
+        void* grown = file_hooks.table_realloc(file_buffers, (size_t)capacity * sizeof(FileBuffer));
         if (!grown) return false;
         file_buffers = (FileBuffer*)grown;
         memset(file_buffers + file_buffer_capacity, 0,
@@ -144,5 +143,5 @@ void file_cleanup()
     file_buffers = nullptr;
     file_buffer_count = 0;
     file_buffer_capacity = 0;
-    if (file_cleanup_texture_table) file_cleanup_texture_table();
+    if (file_hooks.cleanup_texture_table) file_hooks.cleanup_texture_table();
 }

@@ -40,10 +40,13 @@ void* alloc_buffer(uint32_t size);
 void release_buffer(const void* buffer);
 void file_cleanup();
 
-// Set by the texture loader the first time it allocates its table;
-// file_cleanup() calls it after every buffer is released.
-extern void (*file_cleanup_texture_table)();
-
-// The reallocation the buffer table grows with (realloc); tests replace it to
-// see that a buffer is not lost when the table cannot grow.
-extern void* (*file_table_realloc)(void*, size_t);
+// The file layer's call upward and its test seam.
+struct FileHooks {
+    // Set by the texture loader the first time it allocates its table;
+    // file_cleanup() calls it after every buffer is released.  May be null.
+    void (*cleanup_texture_table)();
+    // The reallocation the buffer table grows with (realloc); tests replace
+    // it to see that a buffer is not lost when the table cannot grow.
+    void* (*table_realloc)(void*, size_t);
+};
+extern FileHooks file_hooks;

@@ -49,7 +49,7 @@ static bool reserve_record(uint32_t name)
     memset(texture_table + texture_table_capacity, 0,
            static_cast<size_t>(capacity - texture_table_capacity) * sizeof(TextureRecord));
     texture_table_capacity = capacity;
-    file_cleanup_texture_table = free_texture_table;
+    file_hooks.cleanup_texture_table = free_texture_table;
     return true;
 }
 

@@ -11,11 +11,8 @@
 
 uint32_t tick_count;
 int32_t recording_state;
-void (*playback_end_hook)();
-void (*playback_start_hook)();
 bool input_sealed;
-void (*sealed_escape_hook)();
-int32_t (*input_event_source)(InputEvent* event) = poll_event;
+PlatformHooks platform_hooks = {nullptr, nullptr, nullptr, nullptr, poll_event, nullptr};
 
 static InputHandler input_handlers[4];
 static int32_t input_handler_count;
@@ -126,8 +123,8 @@ int32_t poll_event(InputEvent* event)
                 handle_activation(0);
             else if ((message.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                       message.window.event == SDL_WINDOWEVENT_MOVED) &&
-                     screen_change_hook)
-                screen_change_hook();
+                     platform_hooks.screen_change)
+                platform_hooks.screen_change();
         }
     }
     int32_t x = 0, y = 0;
@@ -206,7 +203,7 @@ static void close_recording()
 {
     if (recording_file) std::fclose(recording_file);
     recording_file = nullptr;
-    recording_state = 1;
+    recording_state = RECORDING_IDLE;
 }
 
 void stop_recording() { close_recording(); }
@@ -214,14 +211,14 @@ void stop_recording() { close_recording(); }
 static void end_playback()
 {
     close_recording();
-    if (playback_end_hook) playback_end_hook();
+    if (platform_hooks.playback_end) platform_hooks.playback_end();
     if (!input_sealed) std::exit(PLAYBACK_END_STATUS);
 }
 
 // Steps shared by both starts: the exit handler once, the old file closed.
 static void begin_start()
 {
-    if (recording_state == 0) std::atexit(stop_recording);
+    if (recording_state == RECORDING_UNUSED) std::atexit(stop_recording);
     close_recording();
 }
 
@@ -237,7 +234,7 @@ int32_t start_recording(const char* path)
     uint8_t bytes[4];
     put_u32(bytes, tick_count);
     std::fwrite(bytes, 1, 4, recording_file);
-    recording_state = 2;
+    recording_state = RECORDING_WRITING;
     return 0;
 }
 
@@ -253,8 +250,8 @@ int32_t start_playback(const char* path)
     tick_offset = tick_count - start_tick;
     if (!playback_exhausted) playback_exhausted = !read_u32(recording_file, &next_event_tick);
     next_event_tick += tick_offset;
-    recording_state = 3;
-    if (playback_start_hook) playback_start_hook();
+    recording_state = RECORDING_PLAYING;
+    if (platform_hooks.playback_start) platform_hooks.playback_start();
     return 0;
 }
 
@@ -262,7 +259,7 @@ void process_input()
 {
     InputEvent event = {};
     // end_playback returns only with sealed input.
-    while (recording_state == 3) {
+    while (recording_state == RECORDING_PLAYING) {
         if (playback_exhausted) {
             end_playback();
             break;
@@ -276,14 +273,15 @@ void process_input()
         next_event_tick += tick_offset;
         dispatch_event(&event);
     }
-    while (input_event_source(&event)) {
+    while (platform_hooks.event_source(&event)) {
         if (input_sealed) {
-            if (event.type == EVENT_KEY_DOWN && event.key == KEY_ESCAPE && sealed_escape_hook)
-                sealed_escape_hook();
+            if (event.type == EVENT_KEY_DOWN && event.key == KEY_ESCAPE &&
+                platform_hooks.sealed_escape)
+                platform_hooks.sealed_escape();
             continue;
         }
-        if (recording_state == 2) write_record(recording_file, tick_count, &event);
-        if (recording_state == 3 && event.type == EVENT_KEY_DOWN) close_recording();
+        if (recording_state == RECORDING_WRITING) write_record(recording_file, tick_count, &event);
+        if (recording_state == RECORDING_PLAYING && event.type == EVENT_KEY_DOWN) close_recording();
         dispatch_event(&event);
     }
 }

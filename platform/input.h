@@ -11,24 +11,25 @@
 // Alt-held keys, F10 and Alt itself are system keys and give no event; so do
 // keys without a Windows code.  Window focus changes are handled on the way
 // (handle_activation in platform.h), and so are resizes and moves of a
-// window (screen_change_hook); nothing here ends the program.
+// window (platform_hooks.screen_change); nothing here ends the program.
 //
 // start_recording and start_playback take only a regular file (-1 for a
 // FIFO, directory or device, found out without waiting on it).  A recording
 // is written unbuffered: every record is in the file as soon as it is made.
 //
 // A playback whose file ends - or that is shorter than its first event tick -
-// closes the file at the next due tick, calls playback_end_hook and exits
+// closes the file at the next due tick, calls platform_hooks.playback_end and exits
 // with 7585917 (POSIX keeps the low 8 bits: 125).  The record whose tick
 // cannot be read after it is never dispatched.
 //
 // Sealed input (input_sealed set, for benchmark runs): live events are still
 // pumped, so the window stays responsive, but none is dispatched or
-// recorded; a key down of Esc calls sealed_escape_hook instead.  A playback
-// that reaches its end then calls playback_end_hook and returns (the rest of
+// recorded; a key down of Esc calls platform_hooks.sealed_escape instead.  A playback
+// that reaches its end then calls platform_hooks.playback_end and returns (the rest of
 // that tick's feed is skipped) instead of exiting.  With input_sealed clear
 // everything behaves as above.
 #pragma once
+#include "platform/hooks.h"
 #include <cstdint>
 
 enum { EVENT_KEY_DOWN = 0, EVENT_KEY_UP = 1, EVENT_CURSOR = 2 };
@@ -70,7 +71,15 @@ static_assert(sizeof(InputEvent) == 8);
 using InputHandler = uint8_t (*)(const InputEvent* event);
 
 extern uint32_t tick_count;
-extern int32_t recording_state;  // 0 never used, 1 idle, 2 recording, 3 playing
+// recording_state: never used (no exit handler registered yet), idle,
+// recording to a file, or playing one back.
+enum {
+    RECORDING_UNUSED = 0,
+    RECORDING_IDLE = 1,
+    RECORDING_WRITING = 2,
+    RECORDING_PLAYING = 3,
+};
+extern int32_t recording_state;  // RECORDING_*, RECORDING_UNUSED at start
 
 int32_t poll_event(InputEvent* event);
 int32_t add_input_handler(InputHandler handler);
@@ -80,22 +89,10 @@ int32_t start_recording(const char* path);
 int32_t start_playback(const char* path);
 void stop_recording();
 
-// Event source of process_input(): poll_event unless a test puts a scripted
-// source here.  Same contract as poll_event.
-extern int32_t (*input_event_source)(InputEvent* event);
-
 // Windows virtual-key code of an SDL key (SDL_Keycode, SDL_Scancode), 0 when
 // the key has none and is dropped.  `numlock` selects the keypad's digit or
 // navigation codes.
 uint32_t virtual_key_from_sdl(int32_t keycode, int32_t scancode, int32_t numlock);
 
-// Called once when a playback reaches the end of its file, right before the
-// process exits (the program prints its run summary there), or before
-// process_input returns when input_sealed is set.  May be null.
-extern void (*playback_end_hook)();
-// Called each time a playback has started (its file opened).  May be null.
-extern void (*playback_start_hook)();
-
 extern bool input_sealed;
-// Called for a live key down of Esc while input_sealed is set.  May be null.
-extern void (*sealed_escape_hook)();
+// The playback and sealed-Esc calls upward, and the event source: platform/hooks.h.

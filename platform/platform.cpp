@@ -27,11 +27,13 @@ static SDL_Window* main_window;
 static SDL_GLContext gl_context;
 static DisplayMode display_mode;
 static int32_t fullscreen_mode;
-static int32_t window_color_bits;  // the colour bits the window was made for
-static int32_t window_active;      // last activation state acted upon
-static ScreenPlan screen_plan;     // the last set_video_mode's outcome
+// The display beside the window, context and mode.
+static struct {
+    int32_t color_bits;  // the colour bits the window was made for
+    int32_t active;      // last activation state acted upon
+    ScreenPlan plan;     // the last set_video_mode's outcome
+} window_state;
 const char* window_title = nullptr;
-void (*screen_change_hook)() = nullptr;
 
 // Clock: both are taken at load time as well, so that the clock works (and
 // starts near 0) even for code that never calls platform_init.
@@ -132,7 +134,7 @@ static void create_window(int32_t color_bits)
             "SDL", 0, 0, 1024, 768, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
         if (main_window) break;
     }
-    window_color_bits = color_bits;
+    window_state.color_bits = color_bits;
 }
 
 static volatile std::sig_atomic_t interrupt_signal = 0;
@@ -300,13 +302,13 @@ int32_t set_video_mode(int32_t width, int32_t height, int32_t color_bits, int32_
 {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_Init(SDL_INIT_VIDEO);
     if (display_missing() || !SDL_WasInit(SDL_INIT_VIDEO)) return -1;
-    screen_plan = plan_for_display(width, height, color_bits, fullscreen ? 1 : 0);
-    fullscreen_mode = screen_plan.fullscreen;
-    display_mode = screen_plan.mode;
-    width = screen_plan.width;
-    height = screen_plan.height;
+    window_state.plan = plan_for_display(width, height, color_bits, fullscreen ? 1 : 0);
+    fullscreen_mode = window_state.plan.fullscreen;
+    display_mode = window_state.plan.mode;
+    width = window_state.plan.width;
+    height = window_state.plan.height;
 
-    if (!main_window || window_color_bits != color_bits) create_window(color_bits);
+    if (!main_window || window_state.color_bits != color_bits) create_window(color_bits);
     if (main_window && !gl_context) gl_context = SDL_GL_CreateContext(main_window);
     if (!gl_context) {
         // No visual with the requested depth: take what the display offers.
@@ -325,7 +327,7 @@ int32_t set_video_mode(int32_t width, int32_t height, int32_t color_bits, int32_
     apply_display_mode();
     SDL_ShowWindow(main_window);
     SDL_RaiseWindow(main_window);
-    window_active = 1;
+    window_state.active = 1;
     SDL_GL_MakeCurrent(main_window, gl_context);
     glViewport(0, 0, width, height);
     fetch_entry_points();
@@ -337,8 +339,8 @@ void handle_activation(int32_t active)
     active = active ? 1 : 0;
     // Changing the mode or the window can itself report focus changes; act
     // only on a real change so that these do not loop.
-    if (active == window_active || !main_window) return;
-    window_active = active;
+    if (active == window_state.active || !main_window) return;
+    window_state.active = active;
     if (!fullscreen_mode) return;  // a window keeps drawing behind others
     if (active) {
         apply_display_mode();
@@ -351,7 +353,7 @@ void handle_activation(int32_t active)
     }
 }
 
-ScreenPlan video_plan() { return screen_plan; }
+ScreenPlan video_plan() { return window_state.plan; }
 
 ScreenArea screen_area()
 {
@@ -377,13 +379,11 @@ int32_t swap_buffers()
     return 1;
 }
 
-const char* (*extension_string_source)() = nullptr;
-
 int32_t has_extension(const char* name)
 {
-    const char* extensions = extension_string_source ? extension_string_source()
-                             : gl_context            ? (const char*)glGetString(GL_EXTENSIONS)
-                                                     : nullptr;
+    const char* extensions = platform_hooks.extension_string ? platform_hooks.extension_string()
+                             : gl_context ? (const char*)glGetString(GL_EXTENSIONS)
+                                          : nullptr;
     // The window-system swap control is SDL's swap-interval call, offered
     // with every context.
     if (name && std::strcmp(name, "WGL_EXT_swap_control") == 0) return gl_context ? 1 : 0;

@@ -4,6 +4,7 @@
 // name is offered) are pure functions so that tests cover them without a
 // window.
 #pragma once
+#include "platform/hooks.h"
 #include <cstdint>
 
 struct DisplayMode {
@@ -64,7 +65,7 @@ uint32_t clock_ms_from_count(uint64_t count, float factor);
 //   gaining it applies the mode again, restores the window and makes the
 //   context current.  A window goes on drawing without focus: nothing then.
 // - A window that is resized or moved (SDL window events inside poll_event)
-//   calls screen_change_hook; screen_area() then tells where it is.
+//   calls platform_hooks.screen_change; screen_area() then tells where it is.
 // - Swap control: has_extension("WGL_EXT_swap_control") is 1 whenever a
 //   context exists, and wglSwapIntervalEXT_ptr then calls SDL's swap-interval
 //   call (GLX swap control on X11).  It returns 1 on success, 0 when the
@@ -76,10 +77,8 @@ int32_t set_video_mode(int32_t width, int32_t height, int32_t color_bits, int32_
 int32_t swap_buffers();
 uint32_t clock_ms();
 int32_t has_extension(const char* name);
-// Where has_extension reads the extension list: null means the current
-// context's GL_EXTENSIONS.  Tests put a driver's list here, with stand-in
-// entry points below, to run the paths Mesa does not offer.
-extern const char* (*extension_string_source)();
+// has_extension reads platform_hooks.extension_string's list when a test
+// puts one there (platform/hooks.h), with stand-in entry points below.
 void handle_activation(int32_t active);
 // The outcome of the last set_video_mode (all zero before it).
 ScreenPlan video_plan();
@@ -98,9 +97,6 @@ struct ScreenArea {
     int32_t drawable_width, drawable_height;
 };
 ScreenArea screen_area();
-// Called inside poll_event when the window was resized or moved.  May be
-// null.
-extern void (*screen_change_hook)();
 // Ctrl-C (SIGINT), SIGTERM or SIGHUP: the first one asks for an orderly end,
 // which poll_event() carries out through exit(128 + signal) so that every
 // clean-up runs (display mode, recording file, producer thread); a second one

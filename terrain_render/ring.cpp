@@ -59,10 +59,20 @@ struct BufferSemaphore {
 };
 static BufferSemaphore* buffer_semaphore = nullptr;
 static PlatformThread* producer_thread = nullptr;
-static void (*producer_routine)() = nullptr;
-static std::atomic<int32_t> producer_stop_requested{0};
-static void* vertex_memory = nullptr;
-static uint32_t* index_memory = nullptr;
+// The producer beside its thread and semaphore: the routine it runs, the
+// stop flag it reads between refinements, and whether renderer_start ran.
+static struct {
+    void (*routine)() = nullptr;
+    std::atomic<int32_t> stop_requested{0};
+    bool running = false;
+} producer;
+// The geometry buffers' memory: vertices in driver memory when the
+// vertex-array-range path has it (use_vertex_array_range), indices always
+// from alloc_buffer.
+static struct {
+    void* vertices = nullptr;
+    uint32_t* indices = nullptr;
+} driver_memory;
 
 int32_t ring_init(StripVertex* vertices, uint32_t* indices)
 {
@@ -74,7 +84,7 @@ int32_t ring_init(StripVertex* vertices, uint32_t* indices)
         g.vertices = vertices + b * BUFFER_VERTICES;
         g.indices = indices + b * BUFFER_INDICES;
         g.indices[0] = 0;
-        g.state.store(BUFFER_FREE, std::memory_order_relaxed);
+        g.state.store(GEOMETRY_BUFFER_FREE, std::memory_order_relaxed);
         g.index_count = 0;
         g.capacity_refusals = 0;
         g.vertex_count = 0;
@@ -85,15 +95,15 @@ int32_t ring_init(StripVertex* vertices, uint32_t* indices)
     draw_indices = nullptr;
     draw_count = 0;
     draw_capacity_refusals = 0;
-    producer_stop_requested.store(0);
+    producer.stop_requested.store(0);
     return 0;
 }
 
 int32_t producer_take_buffer()
 {
     for (int32_t b = 0; b < 3; b++) {
-        if (geometry_buffers[b].state.load(std::memory_order_acquire) == BUFFER_FREE) {
-            geometry_buffers[b].state.store(BUFFER_IN_USE, std::memory_order_relaxed);
+        if (geometry_buffers[b].state.load(std::memory_order_acquire) == GEOMETRY_BUFFER_FREE) {
+            geometry_buffers[b].state.store(GEOMETRY_BUFFER_IN_USE, std::memory_order_relaxed);
             return b;
         }
     }
@@ -120,19 +130,20 @@ void producer_publish(int32_t buffer)
     // Release: the strip and index_count are visible to whoever takes it.
     const int32_t previous = pending_buffer.exchange(buffer, std::memory_order_acq_rel);
     if (previous >= 0)
-        geometry_buffers[previous].state.store(BUFFER_SUPERSEDED, std::memory_order_relaxed);
+        geometry_buffers[previous].state.store(GEOMETRY_BUFFER_SUPERSEDED,
+                                               std::memory_order_relaxed);
     producer_refinements.fetch_add(1, std::memory_order_relaxed);
 }
 
 int32_t producer_wait()
 {
     buffer_semaphore->acquire();
-    return producer_stop_requested.load(std::memory_order_acquire);
+    return producer.stop_requested.load(std::memory_order_acquire);
 }
 
 int32_t producer_loop(int32_t)
 {
-    void (*routine)() = producer_routine;
+    void (*routine)() = producer.routine;
     for (;;) {
         const int32_t b = producer_take_buffer();
         // The semaphore never counts more than the free buffers, so a wait
@@ -146,8 +157,8 @@ int32_t producer_loop(int32_t)
 
 int32_t ring_start_producer(void (*routine)())
 {
-    producer_routine = routine;
-    producer_stop_requested.store(0);
+    producer.routine = routine;
+    producer.stop_requested.store(0);
     producer_thread = start_thread(producer_loop);
     return producer_thread ? 0 : -1;
 }
@@ -157,7 +168,7 @@ int32_t ring_stop_producer()
     if (!producer_thread) return -2;
     // The producer finishes its refinement and then sees the flag after its
     // next wait; no thread is ever cut off while it writes a buffer.
-    producer_stop_requested.store(1, std::memory_order_release);
+    producer.stop_requested.store(1, std::memory_order_release);
     buffer_semaphore->release();
     const int32_t result = join_thread(producer_thread);
     producer_thread = nullptr;
@@ -170,7 +181,8 @@ int32_t ring_hand_over(int32_t* retired)
     const int32_t x = pending_buffer.exchange(-1, std::memory_order_acq_rel);
     if (x < 0) return -1;
     if (current_buffer >= 0) {
-        geometry_buffers[current_buffer].state.store(BUFFER_RETIRED, std::memory_order_relaxed);
+        geometry_buffers[current_buffer].state.store(GEOMETRY_BUFFER_RETIRED,
+                                                     std::memory_order_relaxed);
         *retired = current_buffer;
     }
     current_buffer = x;
@@ -184,10 +196,10 @@ void ring_give_back(int32_t (*fence_done)(int32_t))
 {
     for (int32_t b = 0; b < 3; b++) {
         const int32_t state = geometry_buffers[b].state.load(std::memory_order_relaxed);
-        if (state == BUFFER_SUPERSEDED ||
-            (state == BUFFER_RETIRED && (!fence_done || fence_done(b)))) {
+        if (state == GEOMETRY_BUFFER_SUPERSEDED ||
+            (state == GEOMETRY_BUFFER_RETIRED && (!fence_done || fence_done(b)))) {
             // Written before the release, read by the producer after its wait.
-            geometry_buffers[b].state.store(BUFFER_FREE, std::memory_order_release);
+            geometry_buffers[b].state.store(GEOMETRY_BUFFER_FREE, std::memory_order_release);
             buffer_semaphore->release();
         }
     }
@@ -205,21 +217,19 @@ static int32_t test_fence(int32_t buffer)
 static void release_memory()
 {
     if (use_vertex_array_range) {
-        if (wglFreeMemoryNV_ptr) wglFreeMemoryNV_ptr(vertex_memory);
+        if (wglFreeMemoryNV_ptr) wglFreeMemoryNV_ptr(driver_memory.vertices);
     } else {
-        release_buffer(vertex_memory);
+        release_buffer(driver_memory.vertices);
     }
-    release_buffer(index_memory);
-    vertex_memory = nullptr;
-    index_memory = nullptr;
+    release_buffer(driver_memory.indices);
+    driver_memory.vertices = nullptr;
+    driver_memory.indices = nullptr;
     use_vertex_array_range = 0;
 }
 
-static bool renderer_running = false;
-
 int32_t renderer_start()
 {
-    if (renderer_running) return 0;
+    if (producer.running) return 0;
     static bool registered = false;
     if (!registered) atexit(renderer_stop), registered = true;
 
@@ -227,15 +237,16 @@ int32_t renderer_start()
     if (has_extension("GL_NV_vertex_array_range") && has_extension("GL_NV_fence") &&
         wglAllocateMemoryNV_ptr && glVertexArrayRangeNV_ptr && glGenFencesNV_ptr &&
         glSetFenceNV_ptr && glTestFenceNV_ptr) {
-        vertex_memory = wglAllocateMemoryNV_ptr((int32_t)VERTEX_MEMORY_BYTES, 0.2f, 0.2f, 0.5f);
-        use_vertex_array_range = vertex_memory ? 1 : 0;
+        driver_memory.vertices =
+            wglAllocateMemoryNV_ptr((int32_t)VERTEX_MEMORY_BYTES, 0.2f, 0.2f, 0.5f);
+        use_vertex_array_range = driver_memory.vertices ? 1 : 0;
     }
-    if (!vertex_memory) vertex_memory = alloc_buffer(VERTEX_MEMORY_BYTES);
-    index_memory = (uint32_t*)alloc_buffer(INDEX_MEMORY_BYTES);
+    if (!driver_memory.vertices) driver_memory.vertices = alloc_buffer(VERTEX_MEMORY_BYTES);
+    driver_memory.indices = (uint32_t*)alloc_buffer(INDEX_MEMORY_BYTES);
     // Nothing is kept from a start that fails, so a later call tries again
     // instead of reporting a renderer that never runs.
-    if (!vertex_memory || !index_memory ||
-        ring_init((StripVertex*)vertex_memory, index_memory) < 0) {
+    if (!driver_memory.vertices || !driver_memory.indices ||
+        ring_init((StripVertex*)driver_memory.vertices, driver_memory.indices) < 0) {
         release_memory();
         return -1;
     }
@@ -245,7 +256,7 @@ int32_t renderer_start()
         uint32_t fences[3];
         glGenFencesNV_ptr(3, fences);
         for (int b = 0; b < 3; b++) geometry_buffers[b].fence = fences[b];
-        glVertexArrayRangeNV_ptr((int32_t)VERTEX_MEMORY_BYTES, vertex_memory);
+        glVertexArrayRangeNV_ptr((int32_t)VERTEX_MEMORY_BYTES, driver_memory.vertices);
         glEnableClientState(GL_VERTEX_ARRAY_RANGE_NV);
     }
     void (*routine)() = forced_refine_routine;
@@ -254,7 +265,7 @@ int32_t renderer_start()
         renderer_stop();
         return -1;
     }
-    renderer_running = true;
+    producer.running = true;
     return 0;
 }
 
@@ -283,11 +294,13 @@ void renderer_redraw()
     glDrawElements(GL_TRIANGLE_STRIP, draw_count, GL_UNSIGNED_INT, draw_indices);
 }
 
+void (*producer_refine_routine())() { return producer.running ? producer.routine : nullptr; }
+
 void renderer_stop()
 {
     ring_stop_producer();
-    renderer_running = false;
-    if (!vertex_memory) return;
+    producer.running = false;
+    if (!driver_memory.vertices) return;
     const bool fences = use_vertex_array_range;
     release_memory();  // the driver memory first, then its fences
     if (fences && glDeleteFencesNV_ptr) {

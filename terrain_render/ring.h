@@ -20,7 +20,12 @@
 // bound refuses splits, closed and drawn whole.
 constexpr uint32_t BUFFER_VERTICES = 204800;  // per geometry buffer
 constexpr uint32_t BUFFER_INDICES = 409600;   // slots, slot 0 included
-enum { BUFFER_FREE = 0, BUFFER_IN_USE = 1, BUFFER_SUPERSEDED = 2, BUFFER_RETIRED = 3 };
+enum {
+    GEOMETRY_BUFFER_FREE = 0,
+    GEOMETRY_BUFFER_IN_USE = 1,
+    GEOMETRY_BUFFER_SUPERSEDED = 2,
+    GEOMETRY_BUFFER_RETIRED = 3
+};
 constexpr uint32_t VERTEX_MEMORY_BYTES = 3 * BUFFER_VERTICES * sizeof(StripVertex);
 constexpr uint32_t INDEX_MEMORY_BYTES = 3 * BUFFER_INDICES * 4;
 
@@ -54,6 +59,8 @@ extern std::atomic<uint32_t> producer_refinements;
 // default) chooses refine_terrain_3dnow when has_3dnow_ext is set, else
 // refine_terrain.  Set it before the renderer starts to force one.
 extern void (*forced_refine_routine)();
+// The routine the running producer refines with; null while none runs.
+void (*producer_refine_routine())();
 // 0 when the renderer runs (also when it already ran); -1 when its memory,
 // its semaphore or its thread cannot be had, and then nothing is kept, so a
 // later call tries again.

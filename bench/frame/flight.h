@@ -2,11 +2,7 @@
 #pragma once
 #include <cstdio>
 #include <vector>
-#include "app/app.h"
-
-struct Pose {
-    float x, y, z, yaw, pitch;
-};
+#include "app/camera.h"
 
 // The poses a playback of `path` passes through, tick by tick.  Like the
 // playback feed, every record but the last is dispatched, each in the first

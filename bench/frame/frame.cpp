@@ -19,7 +19,10 @@
 #include <cstring>
 #include <vector>
 #include "platform/gl.h"
-#include "app/app.h"
+#include "app/camera.h"
+#include "app/desktop.h"
+#include "app/loop.h"
+#include "app/meter.h"
 #include "app/stats.h"
 #include "bench/frame/flight.h"
 #include "platform/cpu.h"
@@ -108,8 +111,8 @@ int main(int argc, char** argv)
     // Pass 2: the program's loop from the same start, until the playback
     // ends the process.
     set_pose(home);
-    playback_start_hook = note_playback_start;
-    playback_end_hook = print_all;
+    platform_hooks.playback_start = note_playback_start;
+    platform_hooks.playback_end = print_all;
     last = clock_ms();
     if (start_playback(argv[1]) < 0) return 1;
     for (;;) {

@@ -1,10 +1,12 @@
 // Flight camera: key table, cursor rates, flight steps, recording keys.
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
-#include "app/app.h"
+#include "app/camera.h"
 
 namespace {
 
@@ -179,18 +181,10 @@ protected:
     void SetUp() override
     {
         Camera::SetUp();
-        dir = std::filesystem::temp_directory_path() / ("camera_keys_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        old = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
+        ASSERT_FALSE(dir.path.empty());
     }
-    void TearDown() override
-    {
-        stop_recording();
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
-    }
-    std::filesystem::path dir, old;
+    void TearDown() override { stop_recording(); }
+    TempWorkingDir dir{"camera_keys"};
 };
 
 TEST_F(RecordingKeys, RecordThenStopPlaysBack)
@@ -198,12 +192,12 @@ TEST_F(RecordingKeys, RecordThenStopPlaysBack)
     send(EVENT_KEY_DOWN, 'R');
     EXPECT_FALSE(std::filesystem::exists("rec"));  // press does nothing
     send(EVENT_KEY_UP, 'R');
-    EXPECT_EQ(recording_state, 2);
+    EXPECT_EQ(recording_state, RECORDING_WRITING);
     send(EVENT_KEY_UP, 'S');
-    EXPECT_EQ(recording_state, 3);
+    EXPECT_EQ(recording_state, RECORDING_PLAYING);
     EXPECT_EQ(std::filesystem::file_size("rec"), 4u);  // closed: the start tick alone
     send(EVENT_KEY_UP, 'P');                           // restarts the playback
-    EXPECT_EQ(recording_state, 3);
+    EXPECT_EQ(recording_state, RECORDING_PLAYING);
 }
 
 TEST_F(RecordingKeys, SealedInputLeavesTheRecordingKeysAlone)
@@ -216,20 +210,20 @@ TEST_F(RecordingKeys, SealedInputLeavesTheRecordingKeysAlone)
     input_sealed = true;
     for (uint32_t key : {'R', 'S', 'P'}) {
         send(EVENT_KEY_UP, key);
-        EXPECT_EQ(recording_state, 1) << char(key);
+        EXPECT_EQ(recording_state, RECORDING_IDLE) << char(key);
     }
     send(EVENT_KEY_UP, '0');  // the flight keys still act
     input_sealed = false;
     send(EVENT_KEY_UP, 'P');
-    EXPECT_EQ(recording_state, 3);
+    EXPECT_EQ(recording_state, RECORDING_PLAYING);
 }
 
 TEST_F(RecordingKeys, PlayWithoutRecordingStaysIdle)
 {
     send(EVENT_KEY_UP, 'P');
-    EXPECT_EQ(recording_state, 1);
+    EXPECT_EQ(recording_state, RECORDING_IDLE);
     send(EVENT_KEY_UP, 'S');
-    EXPECT_EQ(recording_state, 1);
+    EXPECT_EQ(recording_state, RECORDING_IDLE);
 }
 
 }  // namespace

@@ -9,11 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/views.h"
+#include "app/desktop.h"
+#include "app/loop.h"
 #include "gl_test_context.h"
+#include "platform/cpu.h"
 #include "platform/gl.h"
 #include "terrain_build/build.h"
 #include "terrain_render/ring.h"
+#include "terrain_render/strip.h"
 
 namespace {
 
@@ -29,8 +32,8 @@ protected:
     {
         follow_screen_area(ScreenArea{0, 0, 1024, 768, 1024, 768});
         begin_frame();
-        view_style = VIEW_WIREFRAME;
-        lod_frozen = false;
+        desktop.view_style = VIEW_WIREFRAME;
+        desktop.lod_frozen = false;
     }
 };
 
@@ -71,7 +74,7 @@ TEST_F(DesktopGl, EachViewLeavesTheFrameStateAsItFoundIt)
     set_render_state();
     for (int32_t style : {VIEW_SHADED, VIEW_BOTH, VIEW_WIREFRAME}) {
         SCOPED_TRACE(style);
-        view_style = style;
+        desktop.view_style = style;
         begin_frame();
         apply_camera_view();
         draw_terrain();
@@ -147,7 +150,7 @@ TEST_F(DesktopGl, FreezeKeepsTheFrozenViewsStripWhileTheCameraMoves)
     ASSERT_GT(at_a.indices.size(), 16u);  // refined, not the base strip
 
     key_up('F');
-    ASSERT_TRUE(lod_frozen);
+    ASSERT_TRUE(desktop.lod_frozen);
     const uint32_t refinements = producer_refinements.load();
     camera_x = 60, camera_y = 50, camera_z = 20, camera_yaw = 3.5f;  // elsewhere, looking back
     fly(40);
@@ -155,10 +158,67 @@ TEST_F(DesktopGl, FreezeKeepsTheFrozenViewsStripWhileTheCameraMoves)
     EXPECT_EQ(drawn_strip(), at_a);                       // ... the frozen view
 
     key_up('F');
-    ASSERT_FALSE(lod_frozen);
+    ASSERT_FALSE(desktop.lod_frozen);
     fly(40);
     EXPECT_NE(drawn_strip(), at_a);  // the camera's view again
     renderer_stop();
+}
+
+// A message stands for two seconds of the clock; the first frame after that
+// ends it, and later frames read no clock for it.
+TEST_F(DesktopGl, MessageExpiresAfterItsTime)
+{
+    set_render_state();
+    const uint32_t before = clock_ms();
+    show_message("detail %.2f", 1.19);
+    EXPECT_STREQ(desktop.message, "detail 1.19");
+    const uint32_t until = desktop.message_until;
+    EXPECT_GE(until - before, 2000u);
+    EXPECT_LE(until - before, 2000u + (clock_ms() - before));
+    draw_desktop_overlay();
+    EXPECT_EQ(desktop.message_until, until);  // still showing
+    desktop.message_until = clock_ms() + 1000;
+    draw_desktop_overlay();
+    EXPECT_NE(desktop.message_until, 0u);
+    desktop.message_until = clock_ms();  // its time has come
+    draw_desktop_overlay();
+    EXPECT_EQ(desktop.message_until, 0u);
+    // A new message starts its own two seconds.
+    show_message("screenshot %s", "flythrough-0001.png");
+    EXPECT_NE(desktop.message_until, 0u);
+    desktop.message_until = 0;
+}
+
+// --refine puts its routine in the producer, whatever the processor would
+// choose; without it the processor chooses.
+TEST_F(DesktopGl, RefineOptionSwitchesTheProducersRoutine)
+{
+    struct Case {
+        int32_t refine;
+        int32_t has_3dnow;
+        void (*expected)();
+    };
+    const Case cases[] = {
+        {REFINE_PLAIN, 1, refine_terrain}, {REFINE_SSE, 0, refine_terrain_3dnow},
+        {REFINE_AUTO, 0, refine_terrain},  {REFINE_AUTO, 1, refine_terrain_3dnow},
+        {REFINE_PLAIN, 0, refine_terrain}, {REFINE_SSE, 1, refine_terrain_3dnow},
+    };
+    const int32_t had_3dnow = has_3dnow_ext;
+    uint8_t* heights = generate_heights(17);
+    ASSERT_NE(heights, nullptr);
+    terrain_ready_hook = renderer_start;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "refine " << c.refine << ", 3dnow " << c.has_3dnow);
+        choose_refine_routine(c.refine);
+        has_3dnow_ext = c.has_3dnow;
+        ASSERT_EQ(build_terrain(17, heights), 0);
+        EXPECT_EQ(producer_refine_routine(), c.expected);
+        renderer_stop();
+        EXPECT_EQ(producer_refine_routine(), nullptr);
+    }
+    free(heights);
+    choose_refine_routine(REFINE_AUTO);
+    has_3dnow_ext = had_3dnow;
 }
 
 }  // namespace

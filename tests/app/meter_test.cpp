@@ -1,7 +1,7 @@
 // Frame-rate meter against a scripted time-stamp counter at 1 GHz.
 #include <gtest/gtest.h>
 #include <vector>
-#include "app/app.h"
+#include "app/meter.h"
 #include "platform/cpu.h"
 
 namespace {

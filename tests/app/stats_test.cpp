@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/camera.h"
+#include "app/meter.h"
 #include "app/stats.h"
-#include "app/views.h"
+#include "app/desktop.h"
 #include "terrain_render/detail.h"
 #include "platform/input.h"
 #include "terrain_render/ring.h"
@@ -110,9 +111,9 @@ TEST(StatsWindow, AFrameAfterAGapStartsTheWindowAndTheNextShowsIt)
     EXPECT_EQ(stats_values.vertices, 100.0f);
     EXPECT_EQ(stats_values.triangles, 99.0f);
     EXPECT_FLOAT_EQ(stats_values.producer_ms, 1.0f);
-    // The detail setting of views.h, D = 1 by default.
+    // The detail setting of desktop.h, D = 1 by default.
     EXPECT_EQ(stats_values.detail, 1.0f);
-    EXPECT_FLOAT_EQ(stats_values.pixel_error, detail_pixel_error(1.0f, view_height));
+    EXPECT_FLOAT_EQ(stats_values.pixel_error, detail_pixel_error(1.0f, desktop.drawable_height));
     // Frames drawn while the statistics were off leave a gap: the time since
     // the last noted frame is no frame time.
     frames_drawn += 40;

@@ -1,6 +1,6 @@
 // Tick arithmetic: strict 30 ms steps, modulo 2^32.
 #include <gtest/gtest.h>
-#include "app/app.h"
+#include "app/loop.h"
 
 namespace {
 

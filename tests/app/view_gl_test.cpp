@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include "platform/gl.h"
-#include "app/app.h"
+#include "app/camera.h"
+#include "app/desktop.h"
+#include "app/loop.h"
+#include "app/meter.h"
 #include "gl_test_context.h"
 
 namespace {

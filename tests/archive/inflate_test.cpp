@@ -559,18 +559,60 @@ std::vector<uint8_t> random_lengths(std::mt19937& rng, uint32_t symbols, uint32_
     return lengths;
 }
 
+// The length and distance codes of RFC 1951 3.2.5 from their law: the extra
+// bits grow by one every four lengths (every two distances) after the first
+// eight (four), each base following the last one's range; length 258 is
+// symbol 285's alone.  The pins hold the law to the ends the format fixes.
+struct ExtraCodes {
+    uint16_t length_base[29];
+    uint8_t length_extra[29];
+    uint16_t dist_base[30];
+    uint8_t dist_extra[30];
+};
+
+ExtraCodes extra_codes()
+{
+    ExtraCodes c = {};
+    uint32_t base = 3;
+    for (int i = 0; i < 28; i++) {
+        c.length_extra[i] = uint8_t(i < 8 ? 0 : (i - 4) / 4);
+        c.length_base[i] = uint16_t(base);
+        base += 1u << c.length_extra[i];
+    }
+    c.length_base[28] = 258, c.length_extra[28] = 0;
+    base = 1;
+    for (int i = 0; i < 30; i++) {
+        c.dist_extra[i] = uint8_t(i < 4 ? 0 : (i - 2) / 2);
+        c.dist_base[i] = uint16_t(base);
+        base += 1u << c.dist_extra[i];
+    }
+    return c;
+}
+
+TEST(Inflate, ExtraCodesReachTheFormatsEnds)
+{
+    const ExtraCodes c = extra_codes();
+    // Symbol 284 with all five extra bits set is 258, also symbol 285's.
+    EXPECT_EQ(c.length_base[0], 3);
+    EXPECT_EQ(c.length_base[8], 11);
+    EXPECT_EQ(c.length_extra[8], 1);
+    EXPECT_EQ(c.length_base[27] + (1 << c.length_extra[27]) - 1, 258);
+    EXPECT_EQ(c.length_extra[27], 5);
+    // The last distance code reaches the 32 KiB window, no further.
+    EXPECT_EQ(c.dist_base[0], 1);
+    EXPECT_EQ(c.dist_base[4], 5);
+    EXPECT_EQ(c.dist_extra[4], 1);
+    EXPECT_EQ(c.dist_base[29] + (1 << c.dist_extra[29]) - 1, 32768);
+    EXPECT_EQ(c.dist_extra[29], 13);
+}
+
 TEST(Inflate, RandomCompleteCodes)
 {
-    const uint16_t length_base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
-                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
-                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
-    const uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    const uint16_t dist_base[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-    const uint8_t dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    const ExtraCodes c = extra_codes();
+    const uint16_t* length_base = c.length_base;
+    const uint8_t* length_extra = c.length_extra;
+    const uint16_t* dist_base = c.dist_base;
+    const uint8_t* dist_extra = c.dist_extra;
     std::mt19937 rng(12345);
     for (int trial = 0; trial < 60; trial++) {
         SCOPED_TRACE(trial);

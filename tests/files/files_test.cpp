@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         file_cleanup();
-        file_cleanup_texture_table = nullptr;
+        file_hooks.cleanup_texture_table = nullptr;
         dir = make_temp_dir("files_test");
         ASSERT_FALSE(dir.empty());
     }
@@ -46,7 +46,7 @@ protected:
     {
         file_cleanup();
         archive_cleanup();  // Windows removes no file that is still mapped
-        file_table_realloc = realloc;
+        file_hooks.table_realloc = realloc;
         EXPECT_TRUE(remove_temp_dir(dir));
     }
     std::string make_dir(const std::string& name) const
@@ -317,7 +317,7 @@ TEST_F(FilesTest, TableThatCannotGrowLosesNothing)
     write(root + "/file", "contents");
     ASSERT_EQ(add_search_root(root.c_str()), 0);
     for (int i = 0; i < 10; i++) ASSERT_NE(alloc_buffer(8), nullptr);
-    file_table_realloc = [](void*, size_t) -> void* { return nullptr; };
+    file_hooks.table_realloc = [](void*, size_t) -> void* { return nullptr; };
 
     EXPECT_EQ(alloc_buffer(8), nullptr);  // the block is freed (LSan would tell)
     uint32_t size = 5;
@@ -327,7 +327,7 @@ TEST_F(FilesTest, TableThatCannotGrowLosesNothing)
     EXPECT_EQ(file_buffer_count, 10u);
     EXPECT_EQ(file_buffer_capacity, 10u);
 
-    file_table_realloc = realloc;
+    file_hooks.table_realloc = realloc;
     EXPECT_NE(load_file("file", nullptr), nullptr);
     EXPECT_EQ(file_buffer_capacity, 20u);
 }
@@ -346,7 +346,7 @@ TEST_F(FilesTest, CleanupReleasesWhatIsStillHeld)
     release_buffer(released);
     release_buffer(heap_released);
     texture_table_frees = 0;
-    file_cleanup_texture_table = [] { texture_table_frees++; };
+    file_hooks.cleanup_texture_table = [] { texture_table_frees++; };
 
     file_cleanup();  // ASan reports a second free of heap_released
     EXPECT_FALSE(is_mapped(root + "/kept"));

@@ -4,6 +4,8 @@
 // redirection, in child processes.
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,16 +26,14 @@ protected:
     std::string dir;
     void SetUp() override
     {
-        char pattern[] = "/tmp/os_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = make_temp_dir("os_test");
+        ASSERT_FALSE(dir.empty());
         alarm(20);  // a call that waits ends the test
     }
     void TearDown() override
     {
         alarm(0);
-        std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        EXPECT_TRUE(remove_temp_dir(dir));
     }
     std::string path(const char* name) const { return dir + "/" + name; }
     static void write(const std::string& path, const std::string& bytes)

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/camera.h"
+#include "app/desktop.h"
+#include "app/loop.h"
+#include "app/meter.h"
 #include "gl_test_context.h"
 #include "platform/gl.h"
 #include "overlay/overlay.h"

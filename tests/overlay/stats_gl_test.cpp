@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop.h"
+#include "app/meter.h"
 #include "app/stats.h"
 #include "text_pixels.h"
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/desktop.h"
+#include "app/loop.h"
+#include "app/meter.h"
 #include "fileio/files.h"
 #include "gl_test_context.h"
 #include "overlay/overlay.h"

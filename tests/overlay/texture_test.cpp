@@ -63,7 +63,7 @@ TEST_F(TextureTest, ShapeFollowsFromTheFileSizeAlone)
 TEST_F(TextureTest, TableGrowsToTwiceTheNewestNameAndIsFreedByTheFileCleanup)
 {
     // Start from an empty table even when earlier tests in this process filled one.
-    if (file_cleanup_texture_table) file_cleanup_texture_table();
+    if (file_hooks.cleanup_texture_table) file_hooks.cleanup_texture_table();
     ASSERT_EQ(texture_table_capacity, 0u);
     root.write("grow.raw", std::string(8, '\x01'));
     // The fresh context hands out names 1, 2, 3.
@@ -79,8 +79,8 @@ TEST_F(TextureTest, TableGrowsToTwiceTheNewestNameAndIsFreedByTheFileCleanup)
     TextureRecord zero{};
     EXPECT_EQ(std::memcmp(&texture_table[0], &zero, sizeof zero), 0);
 
-    ASSERT_NE(file_cleanup_texture_table, nullptr);
-    file_cleanup_texture_table();
+    ASSERT_NE(file_hooks.cleanup_texture_table, nullptr);
+    file_hooks.cleanup_texture_table();
     EXPECT_EQ(texture_table, nullptr);
     EXPECT_EQ(texture_table_capacity, 0u);
 }

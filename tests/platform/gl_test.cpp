@@ -216,14 +216,14 @@ TEST_F(Platform, FullScreenWithoutSuchAModeFallsBackToAWindowThatFollowsResizes)
     EXPECT_EQ(area.height, 768);
     EXPECT_EQ(area.drawable_width, 1024);
     EXPECT_EQ(area.drawable_height, 768);
-    screen_change_hook = count_screen_change;
+    platform_hooks.screen_change = count_screen_change;
     SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 800, 600);
     InputEvent event = {};
     for (int i = 0; i < 100 && screen_changes == 0; i++) {
         while (poll_event(&event)) {}
         SDL_Delay(10);
     }
-    screen_change_hook = nullptr;
+    platform_hooks.screen_change = nullptr;
     EXPECT_GT(screen_changes, 0);
     area = screen_area();
     EXPECT_EQ(area.width, 800);

@@ -2,6 +2,9 @@
 #include "platform/input.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+
+#include "tests/support/temp_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -140,12 +141,10 @@ protected:
             ASSERT_EQ(add_input_handler(log_handler), 0);
         }
         registered = true;
-        input_event_source = scripted_source;
-        playback_end_hook = print_log_and_tick;
-        dir = make_temp_dir("platform_rec");
-        ASSERT_FALSE(dir.empty());
-        old_dir = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
+        platform_hooks.event_source = scripted_source;
+        platform_hooks.playback_end = print_log_and_tick;
+        dir = std::make_unique<TempWorkingDir>("platform_rec");
+        ASSERT_FALSE(dir->path.empty());
         stop_recording();
         seen.clear();
         live.clear();
@@ -153,17 +152,16 @@ protected:
     void TearDown() override
     {
         stop_recording();
-        std::filesystem::current_path(old_dir);
-        remove_temp_dir(dir);
+        dir.reset();
     }
-    std::filesystem::path dir, old_dir;
+    std::unique_ptr<TempWorkingDir> dir;
 };
 
 TEST_F(Recording, EachLiveEventAddsTwelveBytesInTheFileLayout)
 {
     tick_count = 0xFFFFFFFEu;  // the tick counter wraps inside the recording
     ASSERT_EQ(start_recording("rec"), 0);
-    EXPECT_EQ(recording_state, 2);
+    EXPECT_EQ(recording_state, RECORDING_WRITING);
     InputEvent odd = cursor(0x1234, 0xFEDC);
     odd.reserved[0] = 7;  // reserved bytes go to the file as the record held them
     tick({key(EVENT_KEY_DOWN, 48), key(EVENT_KEY_DOWN, 48), odd});  // auto-repeat
@@ -171,7 +169,7 @@ TEST_F(Recording, EachLiveEventAddsTwelveBytesInTheFileLayout)
     // Each record is in the file as soon as it is made, before any close.
     EXPECT_EQ(read_bytes("rec").size(), 4u + 12u * 4u);
     stop_recording();
-    EXPECT_EQ(recording_state, 1);
+    EXPECT_EQ(recording_state, RECORDING_IDLE);
 
     std::vector<uint8_t> expected;
     put32(expected, 0xFFFFFFFEu);
@@ -212,10 +210,10 @@ TEST_F(Recording, RoundTripKeepsTickDistancesAndEndsWithStatus125)
     seen.clear();
     tick_count = 1000;  // P
     ASSERT_EQ(start_playback("rec"), 0);
-    EXPECT_EQ(recording_state, 3);
+    EXPECT_EQ(recording_state, RECORDING_PLAYING);
     for (int i = 0; i < 4; ++i) tick();
     EXPECT_EQ(log_text(), "1001/K0:48 1001/C10,20 1001/K1:48 1003/K0:57 ");
-    EXPECT_EQ(recording_state, 3);
+    EXPECT_EQ(recording_state, RECORDING_PLAYING);
     EXPECT_EXIT(tick(), ::testing::ExitedWithCode(playback_end_status),
                 "end at 1005: 1001/K0:48 1001/C10,20 1001/K1:48 1003/K0:57 \n");
 }
@@ -254,10 +252,10 @@ TEST_F(Recording, LiveKeyDownEndsPlaybackAfterTheRecordedEventsOfItsTick)
     tick_count = 10;
     ASSERT_EQ(start_playback("rec"), 0);
     tick({cursor(1, 2), key(EVENT_KEY_UP, 90)});  // neither ends the playback
-    EXPECT_EQ(recording_state, 3);
+    EXPECT_EQ(recording_state, RECORDING_PLAYING);
     tick();
     tick({key(EVENT_KEY_DOWN, 90), key(EVENT_KEY_UP, 90)});
-    EXPECT_EQ(recording_state, 1);
+    EXPECT_EQ(recording_state, RECORDING_IDLE);
     tick();
     tick();
     EXPECT_EQ(log_text(), "11/K0:65 11/K0:66 11/C1,2 11/K1:90 13/K0:67 13/K0:90 13/K1:90 ");
@@ -274,20 +272,20 @@ TEST_F(Recording, SealedInputFeedsThePlaybackAloneAndItsEndReturns)
 {
     write_bytes("rec", recording(0, {{1, 65}, {2, 66}, {4, 67}}));
     input_sealed = true;
-    sealed_escape_hook = count_escape;
-    playback_end_hook = count_end;
+    platform_hooks.sealed_escape = count_escape;
+    platform_hooks.playback_end = count_end;
     escapes = ends = 0;
     tick_count = 10;
     ASSERT_EQ(start_playback("rec"), 0);
     tick({key(EVENT_KEY_DOWN, 90), cursor(5, 6), key(EVENT_KEY_UP, 80)});
-    EXPECT_EQ(recording_state, 3);  // a live key down does not end it
+    EXPECT_EQ(recording_state, RECORDING_PLAYING);  // a live key down does not end it
     tick({key(EVENT_KEY_DOWN, 27), key(EVENT_KEY_UP, 27)});
     EXPECT_EQ(escapes, 1);
     tick();
     EXPECT_EQ(ends, 0);
     tick({key(EVENT_KEY_DOWN, 48)});  // the end, then a live key: both quietly
     EXPECT_EQ(ends, 1);
-    EXPECT_EQ(recording_state, 1);
+    EXPECT_EQ(recording_state, RECORDING_IDLE);
     EXPECT_TRUE(live.empty());  // pumped all the same
     tick();
     EXPECT_EQ(ends, 1);
@@ -299,7 +297,7 @@ TEST_F(Recording, SealedInputFeedsThePlaybackAloneAndItsEndReturns)
     stop_recording();
     EXPECT_EQ(read_bytes("sealed").size(), 4u);
     input_sealed = false;
-    sealed_escape_hook = nullptr;
+    platform_hooks.sealed_escape = nullptr;
 }
 
 TEST_F(Recording, StartsThatCannotOpenLeaveTheStateIdle)
@@ -307,7 +305,7 @@ TEST_F(Recording, StartsThatCannotOpenLeaveTheStateIdle)
     tick_count = 3;
     ASSERT_EQ(start_recording("rec"), 0);
     EXPECT_EQ(start_playback("missing"), -1);
-    EXPECT_EQ(recording_state, 1);
+    EXPECT_EQ(recording_state, RECORDING_IDLE);
     // The running recording was closed first: its start tick is on disk.
     EXPECT_EQ(read_bytes("rec"), (std::vector<uint8_t>{3, 0, 0, 0}));
     tick({key(EVENT_KEY_DOWN, 48)});
@@ -316,7 +314,7 @@ TEST_F(Recording, StartsThatCannotOpenLeaveTheStateIdle)
     write_bytes("rec", recording(0, {{1, 65}, {2, 66}}));
     ASSERT_EQ(start_playback("rec"), 0);
     EXPECT_EQ(start_recording("no_such_dir/rec"), -1);
-    EXPECT_EQ(recording_state, 1);
+    EXPECT_EQ(recording_state, RECORDING_IDLE);
     seen.clear();
     tick();
     tick();
@@ -334,9 +332,9 @@ TEST_F(Recording, NonRegularFilesAreNoRecordings)
     for (const char* path : {"fifo", "directory", "/dev/zero", "/dev/null"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(start_playback(path), -1);
-        EXPECT_EQ(recording_state, 1);
+        EXPECT_EQ(recording_state, RECORDING_IDLE);
         EXPECT_EQ(start_recording(path), -1);
-        EXPECT_EQ(recording_state, 1);
+        EXPECT_EQ(recording_state, RECORDING_IDLE);
     }
     alarm(0);
     tick({key(EVENT_KEY_DOWN, 48)});
@@ -366,8 +364,8 @@ TEST(RecordingChain, HandlerThatRestartsThePlaybackInsideTheFeed)
             if (dir.empty() || (std::filesystem::current_path(dir, error), error)) std::exit(1);
             add_input_handler(log_handler);
             add_input_handler(restart_on_s);
-            input_event_source = scripted_source;
-            playback_end_hook = print_log_and_tick;
+            platform_hooks.event_source = scripted_source;
+            platform_hooks.playback_end = print_log_and_tick;
             write_bytes("rec", recording(0, {{1, 65}, {2, 83}, {2, 66}, {3, 67}}));
             // The S key up is a key down in this hand-made file; make it up.
             std::vector<uint8_t> bytes = read_bytes("rec");

@@ -5,12 +5,12 @@
 #include <png.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -18,19 +18,8 @@ namespace fs = std::filesystem;
 
 class Screenshot : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = make_temp_dir("screenshot_test");
-        ASSERT_FALSE(dir.empty());
-        previous = fs::current_path();
-        fs::current_path(dir);
-    }
-    void TearDown() override
-    {
-        fs::current_path(previous);
-        remove_temp_dir(dir);
-    }
-    fs::path dir, previous;
+    void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
+    TempWorkingDir dir{"screenshot_test"};
 };
 
 TEST_F(Screenshot, PngHoldsTheRowsTopFirst)

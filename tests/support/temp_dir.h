@@ -38,3 +38,24 @@ inline bool remove_temp_dir(const std::filesystem::path& path)
     }
     return fs::remove(path, error);
 }
+
+// A fresh directory that is the working directory while this lives, for
+// tests whose code writes to the current directory (recordings,
+// screenshots): the previous one back and the directory removed at the end.
+// `path` is empty when none could be made (the working directory is then
+// left as it is).
+struct TempWorkingDir {
+    std::filesystem::path path, previous;
+    explicit TempWorkingDir(const std::string& prefix)
+        : path(make_temp_dir(prefix)), previous(std::filesystem::current_path())
+    {
+        if (!path.empty()) std::filesystem::current_path(path);
+    }
+    ~TempWorkingDir()
+    {
+        std::filesystem::current_path(previous);
+        if (!path.empty()) remove_temp_dir(path);
+    }
+    TempWorkingDir(const TempWorkingDir&) = delete;
+    TempWorkingDir& operator=(const TempWorkingDir&) = delete;
+};

@@ -265,10 +265,10 @@ TEST_F(TerrainTest, FailedAllocationLeavesNoHierarchy)
     // the growth fail.
     do release_buffer(alloc_buffer(1));
     while (file_buffer_count != file_buffer_capacity);
-    file_table_realloc = [](void*, size_t) -> void* { return nullptr; };
+    file_hooks.table_realloc = [](void*, size_t) -> void* { return nullptr; };
     const int32_t calls = ready_calls;
     EXPECT_EQ(build_terrain(17, h.data()), -1);
-    file_table_realloc = realloc;
+    file_hooks.table_realloc = realloc;
     EXPECT_EQ(terrain_levels, 0u);
     EXPECT_EQ(terrain_vertices, nullptr);
     EXPECT_EQ(bounds, nullptr);

@@ -85,7 +85,7 @@ protected:
     {
         ASSERT_TRUE(gl_test_context_create(64, 64));
         driver = Driver{};
-        extension_string_source = driver_extensions;
+        platform_hooks.extension_string = driver_extensions;
         wglAllocateMemoryNV_ptr = allocate_memory;
         wglFreeMemoryNV_ptr = free_memory;
         glVertexArrayRangeNV_ptr = vertex_array_range;
@@ -105,7 +105,7 @@ protected:
     void TearDown() override
     {
         renderer_stop();
-        extension_string_source = nullptr;
+        platform_hooks.extension_string = nullptr;
         gl_test_context_destroy();
     }
 
@@ -154,7 +154,7 @@ TEST_F(DriverMemory, VerticesLiveInTheRangeAndBuffersWaitForTheirFences)
     // drawn stay retired, the producer runs out of buffers and waits.
     ASSERT_TRUE(draw_until([] { return count_calls("set ") >= 2; }));
     int32_t retired = 0, current = current_buffer;
-    for (int32_t b = 0; b < 3; b++) retired += state(b) == BUFFER_RETIRED;
+    for (int32_t b = 0; b < 3; b++) retired += state(b) == GEOMETRY_BUFFER_RETIRED;
     EXPECT_EQ(retired, 2);
     const uint32_t refinements = producer_refinements.load();
     for (int i = 0; i < 50; i++) {
@@ -163,7 +163,8 @@ TEST_F(DriverMemory, VerticesLiveInTheRangeAndBuffersWaitForTheirFences)
     }
     EXPECT_EQ(producer_refinements.load(), refinements);  // nothing was refilled
     EXPECT_EQ(current_buffer, current);
-    for (int32_t b = 0; b < 3; b++) EXPECT_TRUE(b == current || state(b) == BUFFER_RETIRED) << b;
+    for (int32_t b = 0; b < 3; b++)
+        EXPECT_TRUE(b == current || state(b) == GEOMETRY_BUFFER_RETIRED) << b;
     EXPECT_GT(draw_count, 16);
     // Every fence is tested only after it was set, and set with the condition
     // that follows every draw call made with its buffer.
@@ -174,11 +175,12 @@ TEST_F(DriverMemory, VerticesLiveInTheRangeAndBuffersWaitForTheirFences)
     // One fence completes: that buffer alone goes back to the producer.
     int32_t waiting = -1;
     for (int32_t b = 0; b < 3; b++)
-        if (state(b) == BUFFER_RETIRED) waiting = b;
+        if (state(b) == GEOMETRY_BUFFER_RETIRED) waiting = b;
     driver.completed[waiting] = true;
     ASSERT_TRUE(draw_until([&] { return producer_refinements.load() > refinements; }));
     for (int32_t b = 0; b < 3; b++)
-        EXPECT_TRUE(b == waiting || b == current_buffer || state(b) == BUFFER_RETIRED) << b;
+        EXPECT_TRUE(b == waiting || b == current_buffer || state(b) == GEOMETRY_BUFFER_RETIRED)
+            << b;
     EXPECT_EQ(driver.tests_before_set, 0);
 
     // At exit: the driver memory goes back, then the fences.

@@ -83,8 +83,8 @@ TEST(Ring, HandOverRetiresAndGivesBackInTheSameFrameWithoutFences)
     EXPECT_EQ(draw_indices, geometry_buffers[0].indices + 1);
     ASSERT_EQ(produce(), 1);
     EXPECT_EQ(frame(), 1);
-    EXPECT_EQ(state(0), BUFFER_FREE);
-    EXPECT_EQ(state(1), BUFFER_IN_USE);
+    EXPECT_EQ(state(0), GEOMETRY_BUFFER_FREE);
+    EXPECT_EQ(state(1), GEOMETRY_BUFFER_IN_USE);
     EXPECT_EQ(draw_count, 4);
 }
 
@@ -120,9 +120,9 @@ TEST(Ring, BufferFinishedTwiceBetweenFramesIsSupersededAndNeverDrawn)
     init_ring();
     ASSERT_EQ(produce(), 0);
     ASSERT_EQ(produce(), 1);
-    EXPECT_EQ(state(0), BUFFER_SUPERSEDED);
+    EXPECT_EQ(state(0), GEOMETRY_BUFFER_SUPERSEDED);
     EXPECT_EQ(frame(), 1);
-    EXPECT_EQ(state(0), BUFFER_FREE);  // given back by the same frame's pass
+    EXPECT_EQ(state(0), GEOMETRY_BUFFER_FREE);  // given back by the same frame's pass
     EXPECT_EQ(draw_count, 4);
 }
 
@@ -136,14 +136,14 @@ TEST(Ring, RetiredBufferWaitsForItsFence)
     frame(fence_pending);
     produce();
     frame(fence_pending);
-    EXPECT_EQ(state(0), BUFFER_RETIRED);
+    EXPECT_EQ(state(0), GEOMETRY_BUFFER_RETIRED);
     // The producer can only take the third buffer, never the retired one.
     EXPECT_EQ(produce(), 2);
     EXPECT_EQ(producer_take_buffer(), -1);
     frame(fence_pending);
-    EXPECT_EQ(state(0), BUFFER_RETIRED);
+    EXPECT_EQ(state(0), GEOMETRY_BUFFER_RETIRED);
     frame(fence_complete);
-    EXPECT_EQ(state(0), BUFFER_FREE);
+    EXPECT_EQ(state(0), GEOMETRY_BUFFER_FREE);
 }
 
 // --- the real producer thread -------------------------------------------------
@@ -190,13 +190,13 @@ TEST_P(RingStress, EveryDrawnBufferIsNewestWholeAndUntouchedUntilGivenBack)
         }
         // A retired buffer keeps its contents until the give-back frees it.
         for (int b = 0; b < 3; b++)
-            if (state(b) == BUFFER_RETIRED) {
+            if (state(b) == GEOMETRY_BUFFER_RETIRED) {
                 ASSERT_EQ((int32_t)geometry_buffers[b].vertices[0].packed, retired_copy[b][0]);
                 ASSERT_EQ(geometry_buffers[b].indices[1], (uint32_t)retired_copy[b][0]);
             }
         ring_give_back(speed.fences ? fence_after_two_frames : nullptr);
         if (current_buffer >= 0) {
-            ASSERT_EQ(state(current_buffer), BUFFER_IN_USE);
+            ASSERT_EQ(state(current_buffer), GEOMETRY_BUFFER_IN_USE);
             // "Draw": the buffer's own count over its own, unchanged indices.
             const GeometryBuffer& g = geometry_buffers[current_buffer];
             const uint32_t gen = g.vertices[0].packed, n = (uint32_t)g.vertices[0].y;

@@ -3,12 +3,14 @@
 // a recording and its playback.
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "app/views.h"
+#include "app/desktop.h"
 #include "terrain_render/detail.h"
 
 namespace {
@@ -24,8 +26,8 @@ constexpr int playback_end_status = 7585917 & 0xFF;
 void reset_desktop()
 {
     set_desktop_options(Options{});
-    depth_buffer_available = true;  // as with --view
-    lod_frozen = help_shown = screenshot_requested = false;
+    desktop.depth_buffer_available = true;  // as with --view
+    desktop.lod_frozen = desktop.help_shown = desktop.screenshot_requested = false;
     publish_detail(1.0f);
     reset_camera();
     joystick_centre_x = 512, joystick_centre_y = 384;
@@ -101,21 +103,21 @@ TEST(DesktopKeys, EachActsOnItsEdgeAndAutoRepeatOnlyStepsTheDetail)
         SCOPED_TRACE(c.what);
         reset_desktop();
         for (const Key& k : c.keys) EXPECT_EQ(send(k), 1);
-        EXPECT_EQ(lod_frozen, c.frozen);
-        EXPECT_EQ(help_shown, c.help);
-        EXPECT_EQ(screenshot_requested, c.shot);
-        EXPECT_EQ(view_style, c.style);
-        EXPECT_EQ(detail_step, c.step);
+        EXPECT_EQ(desktop.lod_frozen, c.frozen);
+        EXPECT_EQ(desktop.help_shown, c.help);
+        EXPECT_EQ(desktop.screenshot_requested, c.shot);
+        EXPECT_EQ(desktop.view_style, c.style);
+        EXPECT_EQ(desktop.detail_step, c.step);
         EXPECT_EQ(copy_detail(), detail_factor(c.step));  // what the producer takes
     }
     // Without a depth buffer (a run started without --view) W keeps the
     // wireframe and says why.
     reset_desktop();
-    depth_buffer_available = false;
-    desktop_message[0] = 0;
+    desktop.depth_buffer_available = false;
+    desktop.message[0] = 0;
     EXPECT_EQ(send({UP, 'W'}), 1);
-    EXPECT_EQ(view_style, VIEW_WIREFRAME);
-    EXPECT_NE(std::string(desktop_message).find("--view"), std::string::npos);
+    EXPECT_EQ(desktop.view_style, VIEW_WIREFRAME);
+    EXPECT_NE(std::string(desktop.message).find("--view"), std::string::npos);
     reset_desktop();
 }
 
@@ -142,20 +144,20 @@ TEST(DesktopKeys, HomeResetsTheCameraOnPressAndOtherEventsPassOn)
 TEST(DesktopOptions, TheCommandLineSetsTheRequestViewAndDetail)
 {
     reset_desktop();
-    EXPECT_EQ(screen_request_width, 1024);
-    EXPECT_EQ(screen_request_height, 768);
-    EXPECT_EQ(screen_request_fullscreen, 1);
+    EXPECT_EQ(desktop.request_width, 1024);
+    EXPECT_EQ(desktop.request_height, 768);
+    EXPECT_EQ(desktop.request_fullscreen, 1);
     Options o;
     o.window = true;
     o.width = 800, o.height = 600;
     o.view = VIEW_BOTH;
     o.detail_step = -3;
     set_desktop_options(o);
-    EXPECT_EQ(screen_request_width, 800);
-    EXPECT_EQ(screen_request_height, 600);
-    EXPECT_EQ(screen_request_fullscreen, 0);
-    EXPECT_EQ(view_style, VIEW_BOTH);
-    EXPECT_EQ(detail_step, -3);
+    EXPECT_EQ(desktop.request_width, 800);
+    EXPECT_EQ(desktop.request_height, 600);
+    EXPECT_EQ(desktop.request_fullscreen, 0);
+    EXPECT_EQ(desktop.view_style, VIEW_BOTH);
+    EXPECT_EQ(desktop.detail_step, -3);
     reset_desktop();
 }
 
@@ -175,15 +177,15 @@ TEST(Screen, JoystickCentreAndViewFollowTheWindow)
         {{300, 200, 801, 601, 801, 601}, 700, 500, 801, 601, false},  // moved only
         {{300, 200, 0, 0, 0, 0}, 700, 500, 801, 601, false},          // minimised: kept
     };
-    view_width = 1024, view_height = 768;
+    desktop.drawable_width = 1024, desktop.drawable_height = 768;
     for (const Case& c : cases) {
-        screen_changed = false;
+        desktop.screen_changed = false;
         follow_screen_area(c.area);
         EXPECT_EQ(joystick_centre_x, c.centre_x);
         EXPECT_EQ(joystick_centre_y, c.centre_y);
-        EXPECT_EQ(view_width, c.view_w);
-        EXPECT_EQ(view_height, c.view_h);
-        EXPECT_EQ(screen_changed, c.changed);
+        EXPECT_EQ(desktop.drawable_width, c.view_w);
+        EXPECT_EQ(desktop.drawable_height, c.view_h);
+        EXPECT_EQ(desktop.screen_changed, c.changed);
         InputEvent e{};
         e.type = EVENT_CURSOR;
         e.cursor.x = (uint16_t)c.centre_x, e.cursor.y = (uint16_t)c.centre_y;
@@ -195,8 +197,8 @@ TEST(Screen, JoystickCentreAndViewFollowTheWindow)
         flight_input_handler(&e);
         EXPECT_FLOAT_EQ(camera_yaw_rate, 0.05f);
     }
-    screen_changed = false;
-    view_width = 1024, view_height = 768;
+    desktop.screen_changed = false;
+    desktop.drawable_width = 1024, desktop.drawable_height = 768;
     reset_desktop();
 }
 
@@ -213,15 +215,12 @@ int32_t scripted(InputEvent* e)
 
 TEST(DesktopKeys, RecordedAndReplayedLikeTheOthers)
 {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("views_keys_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
+    const TempWorkingDir dir("desktop_keys");
+    ASSERT_FALSE(dir.path.empty());
     reset_desktop();
     add_input_handler(flight_input_handler);
     add_input_handler(desktop_input_handler);
-    input_event_source = scripted;
+    platform_hooks.event_source = scripted;
     auto key = [](uint8_t type, uint32_t code) {
         InputEvent e{};
         e.type = type;
@@ -234,9 +233,9 @@ TEST(DesktopKeys, RecordedAndReplayedLikeTheOthers)
     tick_count += 1;
     process_input();
     stop_recording();
-    EXPECT_TRUE(lod_frozen);
-    EXPECT_EQ(detail_step, 1);
-    EXPECT_EQ(view_style, VIEW_SHADED);
+    EXPECT_TRUE(desktop.lod_frozen);
+    EXPECT_EQ(desktop.detail_step, 1);
+    EXPECT_EQ(desktop.view_style, VIEW_SHADED);
     EXPECT_EQ(std::filesystem::file_size("keys.rec"), 4u + 7 * 12);
 
     // The playback ends the process once its last record is due; the state
@@ -245,9 +244,9 @@ TEST(DesktopKeys, RecordedAndReplayedLikeTheOthers)
     EXPECT_EXIT(
         {
             reset_desktop();
-            playback_end_hook = [] {
-                fprintf(stderr, "replayed: frozen %d, step %d, style %d\n", (int)lod_frozen,
-                        (int)detail_step, (int)view_style);
+            platform_hooks.playback_end = [] {
+                fprintf(stderr, "replayed: frozen %d, step %d, style %d\n", (int)desktop.lod_frozen,
+                        (int)desktop.detail_step, (int)desktop.view_style);
             };
             start_playback("keys.rec");
             for (;;) {
@@ -257,10 +256,8 @@ TEST(DesktopKeys, RecordedAndReplayedLikeTheOthers)
         },
         testing::ExitedWithCode(playback_end_status), "replayed: frozen 1, step 1, style 1");
     stop_recording();
-    input_event_source = poll_event;
+    platform_hooks.event_source = poll_event;
     reset_desktop();
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

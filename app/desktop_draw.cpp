@@ -1,18 +1,34 @@
-// Desktop use, the GL side: the clear and the terrain in each view, the
-// desktop overlay (message, freeze line, help box) and the screenshot.
+// Desktop use, the GL side: the projection, the clear and the terrain in
+// each view, the overlays drawn in pixels (the frame rate or the statistics,
+// the message, the freeze line, the help box) and the screenshot.
 #include <cstdio>
 
-#include "app/views.h"
+#include "app/desktop.h"
+#include "app/keys.h"
+#include "app/meter.h"
+#include "app/stats.h"
 #include "overlay/overlay.h"
 #include "platform/gl.h"
 #include "platform/screenshot.h"
 #include "terrain_render/detail.h"
 #include "terrain_render/ring.h"
+#include "terrain_render/view.h"
 
 // The sky of the shaded views, also the colour the fog fades to: dark enough
 // for the white text.
 static const GLfloat sky[4] = {0.22f, 0.29f, 0.40f, 1.0f};
 static GLuint ramp_texture = 0;
+
+int32_t overlay_font = -1;
+
+void set_projection()
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(VIEW_FIELD_OF_VIEW, view_aspect(desktop.drawable_width, desktop.drawable_height),
+                   VIEW_NEAR, VIEW_FAR);
+    glMatrixMode(GL_MODELVIEW);
+}
 
 // Colour by height: 256 texels over the byte heights 0 to 255, from low
 // green through brown and grey rock to snow, with a darker contour line
@@ -47,12 +63,12 @@ static void make_ramp()
 
 void begin_frame()
 {
-    if (screen_changed) {
-        screen_changed = false;
-        glViewport(0, 0, view_width, view_height);
+    if (desktop.screen_changed) {
+        desktop.screen_changed = false;
+        glViewport(0, 0, desktop.drawable_width, desktop.drawable_height);
         set_projection();
     }
-    if (view_style == VIEW_WIREFRAME) {
+    if (desktop.view_style == VIEW_WIREFRAME) {
         glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
@@ -63,7 +79,7 @@ void begin_frame()
 
 void draw_terrain()
 {
-    if (view_style == VIEW_WIREFRAME) {
+    if (desktop.view_style == VIEW_WIREFRAME) {
         renderer_draw();
         return;
     }
@@ -86,13 +102,13 @@ void draw_terrain()
     glBindTexture(GL_TEXTURE_1D, ramp_texture);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glEnable(GL_TEXTURE_1D);
-    if (view_style == VIEW_BOTH) {
+    if (desktop.view_style == VIEW_BOTH) {
         // The fill a little behind, so that the lines drawn over it win.
         glPolygonOffset(1.0f, 1.0f);
         glEnable(GL_POLYGON_OFFSET_FILL);
     }
     renderer_draw();
-    if (view_style == VIEW_BOTH) {
+    if (desktop.view_style == VIEW_BOTH) {
         glDisable(GL_TEXTURE_1D);
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
         glColor3f(0.05f, 0.05f, 0.05f);
@@ -101,7 +117,38 @@ void draw_terrain()
     glPopAttrib();
 }
 
-// --- desktop overlay ------------------------------------------------------------
+// --- overlays in pixels ---------------------------------------------------------
+
+void draw_overlay()
+{
+    glPushAttrib(GL_ENABLE_BIT);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_CULL_FACE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    glEnable(GL_ALPHA_TEST);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslatef(10.0f, 30.0f, 0.0f);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, desktop.drawable_width, 0.0, desktop.drawable_height, -1.0, 1.0);
+    if (stats_shown) {
+        draw_statistics(overlay_font);  // the frame-rate line among them
+    } else {
+        select_font(overlay_font);
+        print_text("%d fps", frame_rate);
+    }
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    // The polygon mode is not an enable bit; set it back by hand.
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glPopAttrib();
+}
 
 // Text and boxes in pixel units, origin lower left, with the frame-rate
 // overlay's state; `draw` runs inside.
@@ -118,7 +165,7 @@ static void in_pixels(Draw draw)
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
-    glOrtho(0.0, view_width, 0.0, view_height, -1.0, 1.0);
+    glOrtho(0.0, desktop.drawable_width, 0.0, desktop.drawable_height, -1.0, 1.0);
     glMatrixMode(GL_MODELVIEW);
     select_font(overlay_font);
     draw();
@@ -150,43 +197,34 @@ static void box(float x0, float y0, float x1, float y1)
 
 static const int32_t LINE = 24;  // the font's cell height
 
+// The key table (app/keys.h), the detail row with the detail now.
 static void draw_help()
 {
-    char detail[64];
-    const float d = detail_factor(detail_step);
-    snprintf(detail, sizeof detail, "more / less detail (now %.2f, %.1f px)", d,
-             detail_pixel_error(d, view_height));
-    const char* const keys[][2] = {
-        {"mouse", "offset from the centre: turn, climb, dive"},
-        {"0 / 9", "accelerate forward / backward (hold)"},
-        {"8", "stop"},
-        {"Home", "back to the start, at rest"},
-        {"+ / -", detail},
-        {"F", "freeze the level of detail / follow again"},
-        {"W", "wireframe, shaded, shaded with wireframe"},
-        {"F12", "screenshot flythrough-NNNN.png"},
-        {"R", "record to rec (on release)"},
-        {"S / P", "stop and play rec / play rec (on release)"},
-        {"F1", "hide these keys"},
-        {"Esc", "quit"},
-    };
-    const int32_t rows = (int32_t)(sizeof keys / sizeof keys[0]);
+    const float d = detail_factor(desktop.detail_step);
+    const int32_t rows = key_binding_count;
     const float width = 560.0f, height = (float)(rows * LINE + 2 * 12);
-    const float x = (float)((view_width - (int32_t)width) / 2);
-    const float y = (float)((view_height - (int32_t)height) / 2);
+    const float x = (float)((desktop.drawable_width - (int32_t)width) / 2);
+    const float y = (float)((desktop.drawable_height - (int32_t)height) / 2);
     box(x, y, x + width, y + height);
     for (int32_t i = 0; i < rows; i++) {
+        const KeyBinding& k = key_bindings[i];
         const float row_y = y + height - 12 - (float)((i + 1) * LINE) - 3;
-        text_at(x + 16, row_y, keys[i][0]);
-        text_at(x + 110, row_y, keys[i][1]);
+        char action[96];
+        if (k.key[0] == '+')
+            snprintf(action, sizeof action, "%s (now %.2f, %.1f px)", k.action, d,
+                     detail_pixel_error(d, desktop.drawable_height));
+        else
+            snprintf(action, sizeof action, "%s", k.action);
+        text_at(x + 16, row_y, k.key);
+        text_at(x + 110, row_y, action);
     }
 }
 
 static void take_screenshot()
 {
-    screenshot_requested = false;
+    desktop.screenshot_requested = false;
     char name[64];
-    if (save_screenshot(view_width, view_height, name, sizeof name) == 0) {
+    if (save_screenshot(desktop.drawable_width, desktop.drawable_height, name, sizeof name) == 0) {
         fprintf(stderr, "flythrough: screenshot %s\n", name);
         show_message("screenshot %s", name);
     } else {
@@ -197,16 +235,16 @@ static void take_screenshot()
 
 void draw_desktop_overlay()
 {
-    bool message = desktop_message_until != 0;
+    bool message = desktop.message_until != 0;
     // Once a message has run its time, the frame reads no clock for it.
-    if (message && (int32_t)(desktop_message_until - clock_ms()) <= 0)
-        message = false, desktop_message_until = 0;
-    if (message || lod_frozen || help_shown)
+    if (message && (int32_t)(desktop.message_until - clock_ms()) <= 0)
+        message = false, desktop.message_until = 0;
+    if (message || desktop.lod_frozen || desktop.help_shown)
         in_pixels([&] {
-            float top = (float)(view_height - 10 - LINE);
-            if (message) text_at(10, top, desktop_message), top -= LINE;
-            if (lod_frozen) text_at(10, top, "level of detail frozen (F follows again)");
-            if (help_shown) draw_help();
+            float top = (float)(desktop.drawable_height - 10 - LINE);
+            if (message) text_at(10, top, desktop.message), top -= LINE;
+            if (desktop.lod_frozen) text_at(10, top, "level of detail frozen (F follows again)");
+            if (desktop.help_shown) draw_help();
         });
-    if (screenshot_requested) take_screenshot();
+    if (desktop.screenshot_requested) take_screenshot();
 }

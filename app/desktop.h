@@ -1,9 +1,9 @@
-// views.h - desktop use: the screen the picture follows, the ways the
+// desktop.h - desktop use: the screen the picture follows, the ways the
 // terrain is shown, and the keys for them.
 //
 // Screen: the viewport, the projection's aspect, the overlay's pixel units
 // and the joystick centre follow the drawable, at start and whenever the
-// window is resized or moved (the platform's screen_change_hook): the centre
+// window is resized or moved (the platform's platform_hooks.screen_change): the centre
 // at once, for the cursor events of the same tick; the GL state at the start
 // of the next frame.  With no option given this is the defined 1024 x 768
 // screen with its centre at (512, 384).
@@ -31,26 +31,39 @@
 #pragma once
 #include <cstdint>
 
-#include "app/app.h"
+#include "app/camera.h"
 #include "app/options.h"
 #include "platform/platform.h"
 
 // Set from the command line before start_up (the defaults otherwise):
 // window or full screen and its size, the view, the detail step.
 void set_desktop_options(const Options& options);
-// What start_up asks set_video_mode for.
-extern int32_t screen_request_width, screen_request_height, screen_request_fullscreen;
 
-extern int32_t view_style;  // VIEW_WIREFRAME, VIEW_SHADED or VIEW_BOTH
-// The context has a depth buffer (start_desktop): only then does W switch to
-// the shaded views.  The defined pixel format has none; --view asks for one.
-extern bool depth_buffer_available;
-extern int32_t detail_step;  // D = detail_factor(detail_step), terrain_render/detail.h
-extern bool lod_frozen;      // F: no view is published to the producer
-extern bool help_shown;      // F1
-
-// The drawable in pixels: the viewport and the overlay's units.
-extern int32_t view_width, view_height;
+struct Desktop {
+    // What start_up asks set_video_mode for.
+    int32_t request_width = screen_width, request_height = screen_height;
+    int32_t request_fullscreen = fullscreen;
+    int32_t view_style = VIEW_WIREFRAME;  // VIEW_WIREFRAME, VIEW_SHADED or VIEW_BOTH
+    // The context has a depth buffer (start_desktop): only then does W switch
+    // to the shaded views.  The defined pixel format has none; --view asks for
+    // one.
+    bool depth_buffer_available = false;
+    int32_t detail_step = 0;  // D = detail_factor(detail_step), terrain_render/detail.h
+    bool lod_frozen = false;  // F: no view is published to the producer
+    bool help_shown = false;  // F1
+    // The drawable in pixels: the viewport, the projection's aspect and the
+    // overlay's units.
+    int32_t drawable_width = screen_width, drawable_height = screen_height;
+    // Between the keys and the frame (app/desktop_draw.cpp draws): a resize
+    // whose GL state is still to be set, a screenshot asked for, and the short
+    // message shown top left (a new detail, a screenshot's name) until a clock
+    // time (0: none).
+    bool screen_changed = false;
+    bool screenshot_requested = false;
+    char message[96] = {};
+    uint32_t message_until = 0;
+};
+extern Desktop desktop;
 
 uint8_t desktop_input_handler(const InputEvent* event);
 // After set_video_mode: reports a full-screen request that fell back to a
@@ -60,21 +73,21 @@ void start_desktop();
 // The screen now at `area` (screen pixels and drawable): the joystick centre
 // at once, the viewport and projection at the next frame.
 void follow_screen_area(const ScreenArea& area);
-
-// Between the keys and the frame (app/view_draw.cpp draws): a resize whose
-// GL state is still to be set, a screenshot asked for, and the short message
-// shown top left (a new detail, a screenshot's name) until a clock time.
-extern bool screen_changed;
-extern bool screenshot_requested;
-extern char desktop_message[96];
-extern uint32_t desktop_message_until;
+// The message for the next two seconds.
 void show_message(const char* format, ...);
 
+// --- pixel-space drawing (app/desktop_draw.cpp) -----------------------------------
+// The font of every overlay text, loaded at start-up (-1 before).
+extern int32_t overlay_font;
+// The projection for the drawable (desktop.drawable_width x _height).
+void set_projection();
 // The frame's parts, in draw_frame's order.  begin_frame: a pending resize,
 // then the clear.  draw_terrain: the strip in the current view.
-// draw_desktop_overlay: the detail line, the help box and a pending
-// screenshot, after the frame-rate overlay and before the swap; nothing in
-// the default state.
+// draw_overlay: the frame-rate text (or the statistics with it), leaving the
+// state as it found it.  draw_desktop_overlay: the detail line, the help box
+// and a pending screenshot, after the frame-rate overlay and before the
+// swap; nothing in the default state.
 void begin_frame();
 void draw_terrain();
+void draw_overlay();
 void draw_desktop_overlay();

@@ -1,0 +1,86 @@
+// The choice of terrain with a heightmap whose cache is already there but
+// proves unusable when start-up loads it: the import that prepare_terrain
+// left for later runs then, and the cache written is the one a first start
+// writes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/terrain_source.h"
+#include "fileio/files.h"
+#include "terrain_build/terrain.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The one cache file in data/, "" when there is none or more than one.
+fs::path only_cache()
+{
+    std::vector<fs::path> caches;
+    for (const auto& entry : fs::directory_iterator("data"))
+        if (entry.path().extension() == ".pt") caches.push_back(entry.path());
+    return caches.size() == 1 ? caches[0] : fs::path();
+}
+
+TEST(TerrainSource, AnUnusableCacheImportsAtStartUp)
+{
+    const TempWorkingDir dir("terrain_source");
+    ASSERT_FALSE(dir.path.empty());
+    fs::create_directory("data");
+    ASSERT_EQ(add_search_root("data"), 0);
+    {
+        // A 17 x 17 raw grid: a slope with a bump, little-endian 16 bits.
+        std::ofstream out("hill.r16", std::ios::binary);
+        for (int y = 0; y < 17; y++)
+            for (int x = 0; x < 17; x++) {
+                const uint16_t h = uint16_t(100 * x + 40 * y + (x == 8 && y == 8 ? 900 : 0));
+                out.put(char(h & 0xFF)).put(char(h >> 8));
+            }
+    }
+
+    // A first start: imported before start-up, built and cached in it.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(prepare_terrain("hill.r16", 0, 1.0f), 0);
+    load_or_build_terrain();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("heightmap hill.r16: "), std::string::npos) << said;
+    EXPECT_NE(said.find("taken as it is: 17 x 17"), std::string::npos) << said;
+    ASSERT_EQ(terrain_side, 17u);
+    const fs::path cache = only_cache();
+    ASSERT_FALSE(cache.empty());
+    const std::string built = read_all(cache);
+    ASSERT_FALSE(built.empty());
+
+    // The cache damaged: prepare_terrain finds it there and defers the
+    // import, which the terrain step then runs when the load fails.
+    std::ofstream(cache, std::ios::binary | std::ios::trunc) << "not a terrain";
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(prepare_terrain("hill.r16", 0, 1.0f), 0);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("17 x 17 from data"), std::string::npos) << said;
+    EXPECT_EQ(said.find("taken as it is"), std::string::npos) << said;  // not imported yet
+
+    testing::internal::CaptureStderr();
+    load_or_build_terrain();
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("taken as it is: 17 x 17"), std::string::npos) << said;
+    EXPECT_EQ(terrain_side, 17u);
+    EXPECT_EQ(only_cache(), cache);
+    EXPECT_TRUE(read_all(cache) == built);  // the same bytes as the first start's
+    file_cleanup();
+}
+
+}  // namespace
