@@ -7,7 +7,9 @@
 #   the demo flight: --bench demo.rec, ROUNDS times each (about a minute a run).
 # Prints every figure and the Wine/Linux ratios of the medians.
 set -eu
-[ $# -ge 2 ] || { echo "usage: compare.sh LINUX_PROGRAM WINDOWS_EXE [ROUNDS]" >&2; exit 2; }
+usage="usage: compare.sh LINUX_PROGRAM WINDOWS_EXE [ROUNDS]"
+case "${1:-}" in --help) echo "$usage"; exit 0 ;; -*) echo "$usage" >&2; exit 2 ;; esac
+[ $# -ge 2 ] && [ $# -le 3 ] || { echo "$usage" >&2; exit 2; }
 linux=$(readlink -f "$1")
 exe=$(readlink -f "$2")
 rounds=${3:-2}
