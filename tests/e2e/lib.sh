@@ -65,7 +65,9 @@ start_program() {
         "$FLYTHROUGH" "$@" >out.txt 2>stderr.txt &
         echo $! >pid
         wait $!
-        echo $? >status
+        # Whole or not at all: wait_program, in a command substitution, cannot
+        # wait for this subshell and reads the file as soon as it is there.
+        echo $? >status.new && mv status.new status
     ) &
     PROGRAM_PID=$!
 }
