@@ -43,7 +43,8 @@ void* read_whole_file(const char* path, uint64_t max_size, uint32_t* size_out);
 // Creates `path` as a new regular file and opens it for writing (binary):
 // never over anything already at `path`, and never through a symbolic link
 // (O_CREAT | O_EXCL | O_NOFOLLOW).  While it is open, the file counts as in
-// use for remove_if_unused.  Null when it cannot be made.
+// use for remove_if_unused.  Null when it cannot be made, with errno EEXIST
+// when something is already there.
 FILE* create_new_file(const char* path);
 // Removes a regular file or a symbolic link at `path` unless it is in use (a
 // file that create_new_file made and that is still open, in any process):
@@ -59,10 +60,6 @@ int32_t list_directory(const char* directory, void (*visit)(const char* name, vo
 // is found out without waiting on a FIFO, and a device or FIFO is never
 // truncated or written.
 FILE* open_regular_file(const char* path, int32_t write);
-// Creates `path` as a new file for binary writing; null when something is
-// already there (errno EEXIST) or it cannot be made.  Never opens, let alone
-// truncates, an existing file.
-FILE* create_new_file(const char* path);
 // Points standard output at `path`, a regular file created or truncated,
 // line buffered (every whole line is in the file at once and survives a
 // kill), and never waits: a FIFO with a reader, or a device, gets the output

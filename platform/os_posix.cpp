@@ -151,12 +151,6 @@ FILE* open_regular_file(const char* path, int32_t write)
     return file;
 }
 
-FILE* create_new_file(const char* path)
-{
-    // "x": exclusive creation (O_EXCL).
-    return path ? fopen(path, "wbx") : nullptr;
-}
-
 void redirect_output(const char* path)
 {
     // Opening a FIFO for writing without O_NONBLOCK waits for a reader;

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +100,12 @@ FILE* create_new_file(const char* path)
     // remove_if_unused relies on.
     HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) {
+        // As open() says it: callers skip names that are taken.
+        const DWORD error = GetLastError();
+        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+        return nullptr;
+    }
     const int descriptor = _open_osfhandle((intptr_t)handle, _O_WRONLY | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(handle);
@@ -152,18 +158,6 @@ FILE* open_regular_file(const char* path, int32_t write)
     if (GetFileType((HANDLE)_get_osfhandle(descriptor)) == FILE_TYPE_DISK &&
         (!write || _chsize_s(descriptor, 0) == 0))
         file = _fdopen(descriptor, write ? "wb" : "rb");
-    if (!file) _close(descriptor);
-    return file;
-}
-
-FILE* create_new_file(const char* path)
-{
-    // The Windows runtime's fopen ignores "x": the exclusive creation by hand.
-    if (!path) return nullptr;
-    const int descriptor =
-        _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (descriptor < 0) return nullptr;
-    FILE* file = _fdopen(descriptor, "wb");
     if (!file) _close(descriptor);
     return file;
 }
