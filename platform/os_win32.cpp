@@ -101,9 +101,9 @@ FILE* create_new_file(const char* path)
     HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        // As open() says it: callers skip names that are taken.
+        // A taken name as open() says it, so that callers can skip it.
         const DWORD error = GetLastError();
-        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) errno = EEXIST;
         return nullptr;
     }
     const int descriptor = _open_osfhandle((intptr_t)handle, _O_WRONLY | _O_BINARY);
