@@ -3,6 +3,7 @@
 // before start-up, loaded or built and cached in its terrain step.
 #include "app/terrain_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "app/camera.h"
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "terrain_build/fine.h"
 #include "terrain_build/import.h"
 #include "terrain_build/terrain.h"
 
@@ -25,9 +27,13 @@ struct TerrainSource {
     const char* path = nullptr;    // the heightmap, null for the fractal terrain
     int32_t kind = -1;
     float vscale = 1.0f;
-    uint8_t* bytes = nullptr;  // the file's bytes, until the terrain is in place
+    HeightmapSettings settings;  // the import's (side and vscale as above)
+    bool fine = false;           // the fine format, with this identity:
+    FineCacheHeader identity{};  // side, vertical scale and hash (the metres once imported)
+    uint8_t* bytes = nullptr;    // the file's bytes, until the terrain is in place
     uint32_t size = 0;
-    uint8_t* heights = nullptr;  // an import waiting for the build
+    uint8_t* heights = nullptr;        // an import waiting for the build (byte format)
+    uint32_t* fine_heights = nullptr;  // ... or in the fine one
 };
 TerrainSource source;
 
@@ -37,6 +43,22 @@ void release_source()
     source.bytes = nullptr;
     free(source.heights);
     source.heights = nullptr;
+    free(source.fine_heights);
+    source.fine_heights = nullptr;
+}
+
+// What one height unit and one grid step are in metres, when known.
+void say_world_scale(double unit_metres, double grid_metres)
+{
+    if (unit_metres > 0 && grid_metres > 0)
+        fprintf(stderr, "  one height unit = %.4g m, one grid step = %.4g m\n", unit_metres,
+                grid_metres);
+    else if (grid_metres > 0)
+        fprintf(stderr, "  one grid step = %.4g m (the height unit in metres is not known)\n",
+                grid_metres);
+    else if (unit_metres > 0)
+        fprintf(stderr, "  one height unit = %.4g m (the grid step is not known: --scale)\n",
+                unit_metres);
 }
 
 // "data/NAME", where the caches are written.
@@ -50,9 +72,13 @@ bool import_now()
 {
     HeightmapReport r;
     char error[200];
-    source.heights = import_heightmap(source.bytes, source.size, source.kind, source.side,
-                                      source.vscale, &r, error, sizeof error);
-    if (!source.heights) {
+    if (source.fine)
+        source.fine_heights = import_heightmap_fine(source.bytes, source.size, source.kind,
+                                                    source.settings, &r, error, sizeof error);
+    else
+        source.heights = import_heightmap_bytes(source.bytes, source.size, source.kind,
+                                                source.settings, &r, error, sizeof error);
+    if (!source.heights && !source.fine_heights) {
         fprintf(stderr, "flythrough: %s: %s\n", source.path, error);
         return false;
     }
@@ -61,11 +87,16 @@ bool import_now()
             r.info.width, r.info.height, r.minimum, r.maximum, unit);
     if (r.voids_filled)
         fprintf(stderr, "  %u void samples filled from their neighbours\n", r.voids_filled);
-    fprintf(stderr, "  %s %u x %u; one height step = %.4g %s (vscale %g)\n",
-            r.resampled ? "resampled (bilinear) to" : "taken as it is:", r.side, r.side, r.step,
-            unit, (double)source.vscale);
-    if (r.clipped) fprintf(stderr, "  %u samples above 255 steps cut to 255\n", r.clipped);
-    if (r.fitted)
+    fprintf(stderr, "  %s %u x %u; one height %s = %.4g %s (vscale %g%s)\n",
+            r.resampled ? "resampled (bilinear) to" : "taken as it is:", r.side, r.side,
+            source.fine ? "unit" : "step", r.step, unit, (double)source.vscale,
+            source.settings.true_scale ? ", true scale" : "");
+    say_world_scale(r.unit_metres, r.grid_metres);
+    source.identity.unit_metres = (float)r.unit_metres;
+    source.identity.grid_metres = (float)r.grid_metres;
+    if (source.fine)
+        fprintf(stderr, "  fine heights: 0 to %.1f units, to 1/%u of a unit\n", r.top, FINE_STEPS);
+    else if (r.fitted)
         fprintf(stderr, "  offsets fitted to their byte: %u heights changed, by at most %d steps\n",
                 r.fitted, r.largest_change);
     else
@@ -78,15 +109,19 @@ bool import_now()
 void start_over_terrain()
 {
     const float last = (float)(source.side - 1);
-    const float at = last / 8.0f, height = 300.0f;
+    // Higher over fine heights scaled above the bytes' 255.
+    const float lift =
+        source.fine && !source.settings.true_scale ? std::max(1.0f, source.vscale) : 1.0f;
+    const float at = last / 8.0f, height = 300.0f * lift;
     const float distance = (last / 2.0f - at) * std::sqrt(2.0f);
     set_start_pose({at, at, height, 0.7853982f, -std::atan2(height - 64.0f, distance)});
 }
 
 }  // namespace
 
-int32_t prepare_terrain(const char* heightmap, int32_t side, float vscale)
+int32_t prepare_terrain(const char* heightmap, int32_t side, const HeightmapChoice& choice)
 {
+    const float vscale = choice.vscale;
     if (!heightmap && (side == 0 || side == 2049)) return 0;  // the default, as the choice starts
     if (side != 0 && !terrain_side_valid((uint32_t)side)) {
         fprintf(stderr,
@@ -121,8 +156,24 @@ int32_t prepare_terrain(const char* heightmap, int32_t side, float vscale)
         return -1;
     }
     source.side = side ? (uint32_t)side : heightmap_side(info.width, info.height);
-    const uint64_t hash = heightmap_hash(source.bytes, source.size, source.side, vscale);
-    heightmap_cache_name(heightmap, source.side, hash, source.cache, sizeof source.cache);
+    source.settings.side = source.side;
+    source.settings.vscale = vscale;
+    source.settings.true_scale = choice.true_scale;
+    source.settings.scale = choice.scale;
+    // The byte format holds 0 to 255 steps of an 8-bit source's own
+    // precision; a 16-bit source, true scale or heights above 255 need fine.
+    source.fine = choice.heights == HEIGHTS_FINE ||
+                  (choice.heights == HEIGHTS_AUTO && (info.bits == 16 || choice.true_scale ||
+                                                      std::floor(255.0 * vscale + 0.5) > 255));
+    const uint64_t hash =
+        heightmap_settings_hash(source.bytes, source.size, source.settings, source.fine);
+    if (source.fine)
+        heightmap_fine_cache_name(heightmap, source.side, hash, source.cache, sizeof source.cache);
+    else
+        heightmap_cache_name(heightmap, source.side, hash, source.cache, sizeof source.cache);
+    source.identity.side = source.side;
+    source.identity.vertical_scale = vscale;
+    source.identity.source_hash = hash;
     char cache_path[128];
     data_path(source.cache, cache_path, sizeof cache_path);
     // A cache of these bytes and settings was made from a file that imported
@@ -153,9 +204,39 @@ void build_and_cache_terrain(uint32_t side, uint8_t* heights, const char* cache)
     save_terrain(path);
 }
 
+namespace {
+
+// The fine format's terrain step: its cache when it is this source's, else
+// the import (now, if it waited) built and cached.
+void load_or_build_fine_terrain()
+{
+    FineCacheHeader found;
+    if (load_fine_terrain(source.cache, source.identity, &found) >= 0) {
+        say_world_scale(found.unit_metres, found.grid_metres);
+        release_source();
+        return;
+    }
+    if (!source.fine_heights && !import_now())
+        exit(pending_interrupt() ? 128 + pending_interrupt() : 1);
+    uint32_t* heights = source.fine_heights;
+    source.fine_heights = nullptr;
+    release_source();
+    if (!heights) return;  // out of memory: fly over nothing rather than crash
+    const int32_t built = build_fine_terrain(source.side, heights);
+    free(heights);
+    if (built < 0) return;
+    make_directory("data");
+    char path[128];
+    data_path(source.cache, path, sizeof path);
+    save_fine_terrain(path, source.identity);
+}
+
+}  // namespace
+
 void load_or_build_terrain()
 {
     if (source.start_over) start_over_terrain();
+    if (source.fine) return load_or_build_fine_terrain();
     // The cache has its side; a file cut short by a full disk can give a
     // smaller valid one, and is rebuilt like a damaged one.
     if (load_terrain_of_side(source.cache, source.side) >= 0) {

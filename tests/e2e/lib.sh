@@ -69,9 +69,8 @@ start_program() {
             "$FLYTHROUGH" "$@" >out.txt 2>stderr.txt &
         echo $! >pid
         wait $!
-        # Whole or not at all: wait_program, in a command substitution, cannot
-        # wait for this subshell and reads the file as soon as it is there.
-        echo $? >status.new && mv status.new status
+        # Whole when it appears: wait_program reads it as soon as it exists.
+        echo $? >status.part && mv status.part status
     ) &
     PROGRAM_PID=$!
 }
