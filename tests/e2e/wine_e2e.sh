@@ -134,7 +134,10 @@ case_heightmap() {
     [ "$status" = 0 ] || fail "Esc gave status $status"
     grep -q '^heightmap island.png: PNG 16-bit grey, 640 x 480, heights ' "$RUN/stderr.txt" ||
         fail "no import report"
-    ls "$RUN/data" | grep -Eq '^island-1025-[0-9a-f]{16}\.pt$' || fail "no cache in data/"
+    # The name as Windows writes it, with its own separator.
+    cache=$(sed -n 's/^  cache data\\\(island-1025-[0-9a-f]\{16\}\.fine\.pt\)$/\1/p' "$RUN/stderr.txt")
+    [ -n "$cache" ] || fail "no cache line"
+    [ "$(ls "$RUN/data")" = "$cache" ] || fail "data/ holds $(ls "$RUN/data"), not $cache"
     rm -f "$RUN/status" "$RUN/stdout.txt"
     start_program --heightmap missing.png
     status=$(wait_windows_program 60)
