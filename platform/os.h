@@ -43,7 +43,8 @@ void* read_whole_file(const char* path, uint64_t max_size, uint32_t* size_out);
 // Creates `path` as a new regular file and opens it for writing (binary):
 // never over anything already at `path`, and never through a symbolic link
 // (O_CREAT | O_EXCL | O_NOFOLLOW).  While it is open, the file counts as in
-// use for remove_if_unused.  Null when it cannot be made.
+// use for remove_if_unused.  Null when it cannot be made, with errno EEXIST
+// when something is already there.
 FILE* create_new_file(const char* path);
 // Removes a regular file or a symbolic link at `path` unless it is in use (a
 // file that create_new_file made and that is still open, in any process):

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +100,12 @@ FILE* create_new_file(const char* path)
     // remove_if_unused relies on.
     HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) {
+        // A taken name as open() says it, so that callers can skip it.
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) errno = EEXIST;
+        return nullptr;
+    }
     const int descriptor = _open_osfhandle((intptr_t)handle, _O_WRONLY | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(handle);

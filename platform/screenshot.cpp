@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/gl.h"
+#include "platform/os.h"
 
 int32_t write_png(FILE* file, int32_t width, int32_t height, const uint8_t* rgb_bottom_up)
 {
@@ -42,9 +43,9 @@ FILE* create_numbered_file(const char* prefix, const char* suffix, char* name, s
     for (int32_t n = 1; n <= 9999; n++) {
         if (snprintf(name, name_size, "%s-%04d%s", prefix, (int)n, suffix) >= (int)name_size)
             return nullptr;
-        // "x": exclusive creation; an existing file is skipped, never opened.
+        // An existing file is skipped, never opened.
         errno = 0;
-        if (FILE* file = fopen(name, "wbx")) return file;
+        if (FILE* file = create_new_file(name)) return file;
         if (errno != EEXIST) return nullptr;
     }
     return nullptr;

@@ -3,10 +3,11 @@
 // atomically exchanged hand-over word, and the GL side (vertex pointer,
 // fences when the driver offers them, the draw).
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
-#include <semaphore>
 
 #include "fileio/files.h"
 #include "platform/gl.h"
@@ -34,7 +35,30 @@ std::atomic<uint32_t> producer_refinements{0};
 std::atomic<const uint16_t*> level_colour_heights{nullptr};
 void (*forced_refine_routine)() = nullptr;
 
-using BufferSemaphore = std::counting_semaphore<2147483647>;
+// A counting semaphore of a lock and a condition.  Not the standard one:
+// built by MinGW-w64's libstdc++ its release did not always wake the waiting
+// producer (the ring's stress tests hung under Wine, and the program drew
+// its first strip for ever).
+struct BufferSemaphore {
+    explicit BufferSemaphore(int32_t initial) : count(initial) {}
+    void acquire()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        freed.wait(hold, [this] { return count > 0; });
+        count--;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            count++;
+        }
+        freed.notify_one();
+    }
+    std::mutex lock;
+    std::condition_variable freed;
+    int32_t count;
+};
 static BufferSemaphore* buffer_semaphore = nullptr;
 static PlatformThread* producer_thread = nullptr;
 // The producer beside its thread and semaphore: the routine it runs, the

@@ -17,6 +17,14 @@
 
 namespace {
 
+// The end-of-playback status as the parent sees it: whole on Windows, its
+// low 8 bits on POSIX systems.
+#ifdef _WIN32
+constexpr int playback_end_status = 7585917;
+#else
+constexpr int playback_end_status = 7585917 & 0xFF;
+#endif
+
 void reset_desktop()
 {
     set_desktop_options(Options{});
@@ -270,7 +278,7 @@ TEST(DesktopKeys, RecordedAndReplayedLikeTheOthers)
                 process_input();
             }
         },
-        testing::ExitedWithCode(7585917 & 0xFF), "replayed: frozen 1, step 1, style 1");
+        testing::ExitedWithCode(playback_end_status), "replayed: frozen 1, step 1, style 1");
     stop_recording();
     platform_hooks.event_source = poll_event;
     reset_desktop();

@@ -13,6 +13,7 @@
 
 #include "app/terrain_source.h"
 #include "fileio/files.h"
+#include "platform/os.h"
 #include "terrain_build/fine.h"
 #include "terrain_build/terrain.h"
 #include "tests/support/temp_dir.h"
@@ -133,7 +134,9 @@ TEST(TerrainSource, HeightsByteWritesTheCacheOfBefore)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string said = start(c.file, byte_heights);
-        EXPECT_NE(said.find("cache " + std::string(c.cache)), std::string::npos) << said;
+        std::string shown = c.cache;  // as the system writes the path
+        shown[4] = PATH_SEPARATOR;
+        EXPECT_NE(said.find("cache " + shown), std::string::npos) << said;
         const std::string bytes = read_all(c.cache);
         EXPECT_EQ(bytes.size(), c.size);
         EXPECT_EQ(fnv(bytes), c.fnv);

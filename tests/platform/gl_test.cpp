@@ -16,6 +16,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 std::filesystem::path run_dir;
@@ -24,10 +26,11 @@ class Platform : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        char pattern[] = "/tmp/platform_gl_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        run_dir = pattern;
+#ifndef _WIN32
+        SDL_setenv("SDL_VIDEODRIVER", "offscreen", 0);
+#endif
+        run_dir = make_temp_dir("platform_gl");
+        ASSERT_FALSE(run_dir.empty());
         std::filesystem::current_path(run_dir);
         // platform_init takes over standard output; hand the test runner's
         // output back afterwards, keeping what went to the file.
@@ -302,9 +305,10 @@ TEST(PlatformNoContext, VideoModeFailsWithoutAnyGLDriver)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-            char pattern[] = "/tmp/platform_nogl_XXXXXX";
-            if (!mkdtemp(pattern) || chdir(pattern) != 0) std::exit(2);
+            SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+            const std::string dir = make_temp_dir("platform_nogl");
+            std::error_code error;
+            if (dir.empty() || (std::filesystem::current_path(dir, error), error)) std::exit(2);
             platform_init();
             std::exit(set_video_mode(1024, 768, 16, 1) == -1 ? 0 : 1);
         },
