@@ -74,6 +74,40 @@ static struct {
     uint32_t refinements_start = 0;
 } bench;
 
+// A run lasts as long as its recording's ticks say: ticks that go back, or
+// a last tick far ahead (a damaged file), would have it run for years.
+static bool bench_check_ticks(FILE* f, const char* recording)
+{
+    std::rewind(f);
+    uint8_t bytes[12];
+    uint32_t start = 0, previous = 0, record = 0;
+    auto tick = [&] {
+        return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 |
+               (uint32_t)bytes[3] << 24;
+    };
+    if (std::fread(bytes, 1, 4, f) != 4) return false;
+    start = previous = tick();
+    while (std::fread(bytes, 1, 12, f) == 12) {
+        record += 1;
+        if (tick() < previous) {
+            fprintf(stderr,
+                    "flythrough: %s is no recording for a benchmark: record %u goes back from tick "
+                    "%u to %u\n",
+                    recording, unsigned(record), unsigned(previous), unsigned(tick()));
+            return false;
+        }
+        previous = tick();
+    }
+    if (previous - start > BENCH_MAX_TICKS) {
+        fprintf(stderr,
+                "flythrough: %s is no recording for a benchmark: it lasts %u ticks, more than the "
+                "%u of 24 hours\n",
+                recording, unsigned(previous - start), unsigned(BENCH_MAX_TICKS));
+        return false;
+    }
+    return true;
+}
+
 int32_t bench_prepare(const char* recording, int32_t repeat)
 {
     FILE* f = open_regular_file(recording, 0);
@@ -83,12 +117,15 @@ int32_t bench_prepare(const char* recording, int32_t repeat)
     }
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    std::fclose(f);
     if (size < 16 || (size - 4) % 12 != 0) {
+        std::fclose(f);
         fprintf(stderr, "flythrough: %s is no recording (a start tick, then 12-byte records)\n",
                 recording);
         return -1;
     }
+    const bool timed = bench_check_ticks(f, recording);
+    std::fclose(f);
+    if (!timed) return -1;
     bench.figures_out = duplicate_standard_output();
     if (!bench.figures_out) {
         fprintf(stderr, "flythrough: no standard output for the figures\n");

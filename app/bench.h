@@ -7,7 +7,10 @@
 // and keeps a copy of standard output, where the figures go (platform_init
 // sends the program's standard output to stdout.txt; the figures belong to
 // whoever started the program, and stderr stays for messages).  It prints
-// one message to stderr and returns -1 when FILE will not do.
+// one message to stderr and returns -1 when FILE will not do, also when its
+// ticks (the start tick, then each record's) go back or its last tick lies
+// more than BENCH_MAX_TICKS past its start: a damaged file, which would run
+// for years.
 //
 // run_benchmark() (after start_up) plays FILE `repeat` times with sealed
 // input (platform/input.h): each run from the start pose (reset_camera),
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <vector>
 
+constexpr uint32_t BENCH_MAX_TICKS = 24u * 3600u * 1000u / 30u;  // 24 hours of 30 ms ticks
 int32_t bench_prepare(const char* recording, int32_t repeat);
 [[noreturn]] void run_benchmark();
 

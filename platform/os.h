@@ -71,6 +71,10 @@ int32_t make_directory(const char* path);
 // looked at), FILE_REGULAR, or FILE_OTHER (a directory, FIFO, device, ...).
 enum { FILE_ABSENT = 0, FILE_REGULAR = 1, FILE_OTHER = 2 };
 int32_t file_kind(const char* path);
+// 1 when `a` and `b` name one existing file, through other paths, links or
+// hard links too (the same device and file number); 0 otherwise, a missing
+// file included.
+int32_t same_file(const char* a, const char* b);
 // Renames `from` to `to`, replacing a file already there in one step: a
 // reader sees the old file or the new one, never a mix, and a view of the
 // old file that is still mapped keeps its contents.  0 on success, -1

@@ -116,6 +116,13 @@ int32_t file_kind(const char* path)
     return S_ISREG(info.st_mode) ? FILE_REGULAR : FILE_OTHER;
 }
 
+int32_t same_file(const char* a, const char* b)
+{
+    struct stat first, second;
+    if (!a || !b || stat(a, &first) != 0 || stat(b, &second) != 0) return 0;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino ? 1 : 0;
+}
+
 int32_t replace_file(const char* from, const char* to)
 {
     return from && to && rename(from, to) == 0 ? 0 : -1;

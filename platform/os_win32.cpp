@@ -109,6 +109,29 @@ int32_t file_kind(const char* path)
     return (info.st_mode & _S_IFREG) ? FILE_REGULAR : FILE_OTHER;
 }
 
+// The volume's serial number and the file's index, or false when the file
+// cannot be opened for its attributes (a directory opens too).
+static bool file_identity(const char* path, BY_HANDLE_FILE_INFORMATION* info)
+{
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(handle, info) != 0;
+    CloseHandle(handle);
+    return known;
+}
+
+int32_t same_file(const char* a, const char* b)
+{
+    BY_HANDLE_FILE_INFORMATION first, second;
+    if (!a || !b || !file_identity(a, &first) || !file_identity(b, &second)) return 0;
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+                   first.nFileIndexHigh == second.nFileIndexHigh &&
+                   first.nFileIndexLow == second.nFileIndexLow
+               ? 1
+               : 0;
+}
+
 int32_t replace_file(const char* from, const char* to)
 {
     // Refused while another process has the old file mapped: it then stays.

@@ -795,10 +795,16 @@ case_bench_refused() {
     printf '\000\000\000\000' >"$RUN/tick.rec"
     write_recording "$RUN/odd.rec" 0 "1 0 48" "2 1 48"
     printf 'abcde' >>"$RUN/odd.rec"
+    # Ticks that go back (also from the start tick), a last tick years ahead.
+    write_recording "$RUN/back.rec" 0 "1 0 48" "40 1 48" "39 2 500 300" "90 1 80"
+    write_recording "$RUN/late.rec" 100 "50 0 48" "190 1 80"
+    write_recording "$RUN/far.rec" 0 "1 0 48" "4294967280 1 48"
+    write_recording "$RUN/day.rec" 7 "1000 0 48" "$((7 + 2880001)) 1 48"
     mkdir "$RUN/dir.rec"
     mkfifo "$RUN/fifo"  # refused without waiting for a writer or a reader
     for args in "--bench missing.rec" "--bench dir.rec" "--bench ten.rec" "--bench tick.rec" \
-        "--bench odd.rec" "--bench fifo" "--bench demo.rec --log data" \
+        "--bench odd.rec" "--bench fifo" "--bench back.rec" "--bench late.rec" \
+        "--bench far.rec" "--bench day.rec" "--bench demo.rec --log data" \
         "--bench demo.rec --log no/dir/f.csv" "--log data" "--log fifo"; do
         rm -f "$RUN/status" "$RUN/stdout.txt"
         # shellcheck disable=SC2086
@@ -809,6 +815,40 @@ case_bench_refused() {
         [ ! -f "$RUN/stdout.txt" ] || fail "'$args' started the program"
         [ ! -s "$RUN/out.txt" ] || fail "'$args' printed figures"
     done
+    while IFS='|' read -r file says; do
+        rm -f "$RUN/status"
+        start_program --bench "$file"
+        wait_program 30 >/dev/null
+        grep -q "^flythrough: $file is no recording for a benchmark: $says" "$RUN/stderr.txt" ||
+            fail "--bench $file said: $(cat "$RUN/stderr.txt")"
+    done <<'CASES'
+back.rec|record 3 goes back from tick 40 to 39$
+late.rec|record 1 goes back from tick 100 to 50$
+far.rec|it lasts 4294967280 ticks, more than the 2880000 of 24 hours$
+day.rec|it lasts 2880001 ticks
+CASES
+
+    # A log naming an input, by its name, another path or a hard link, is
+    # refused as a bad argument, and the input stays as it was.
+    mkdir "$RUN/sub"
+    ln "$RUN/demo.rec" "$RUN/sub/hard.rec"
+    write_recording "$RUN/island.rec" 0 "1 0 48" "90 1 80"
+    sum=$(cksum <"$RUN/demo.rec")
+    for args in "--bench demo.rec --log demo.rec" "--bench demo.rec --log sub/../demo.rec" \
+        "--bench sub/hard.rec --log demo.rec" "--play demo.rec --log ./demo.rec" \
+        "--heightmap island.png --log island.png"; do
+        rm -f "$RUN/status" "$RUN/stdout.txt"
+        # shellcheck disable=SC2086
+        start_program $args
+        status=$(wait_program 30)
+        [ "$status" = 2 ] || fail "'$args' gave status $status, not 2"
+        grep -q '^flythrough: --log .* is the same file as ' "$RUN/stderr.txt" ||
+            fail "'$args' said: $(cat "$RUN/stderr.txt")"
+        [ ! -f "$RUN/stdout.txt" ] || fail "'$args' started the program"
+        [ -z "$(ls "$RUN/data")" ] || fail "'$args' wrote $(ls "$RUN/data")"
+    done
+    [ "$(cksum <"$RUN/demo.rec")" = "$sum" ] || fail "demo.rec changed"
+    [ -s "$RUN/island.png" ] || fail "island.png changed"
 }
 
 # Tab is an ordinary key: a recorded release shows the statistics above the

@@ -376,6 +376,32 @@ TEST_F(FilesTest, DirectoryExists)
     EXPECT_EQ(directory_exists(nullptr), 0);
 }
 
+// One file under other names (a path through "..", a hard link) is the
+// same file; a copy with the same bytes, a missing file and a directory
+// beside a file are not.
+TEST_F(FilesTest, SameFileThroughOtherPaths)
+{
+    make_dir("sub");
+    write(dir + "/file", "bytes");
+    write(dir + "/copy", "bytes");
+    std::error_code error;
+    std::filesystem::create_hard_link(dir + "/file", dir + "/link", error);
+    const bool linked = !error;
+    const struct {
+        std::string a, b;
+        int32_t expected;
+    } cases[] = {
+        {dir + "/file", dir + "/file", 1},       {dir + "/file", dir + "/sub/../file", 1},
+        {dir + "/file", dir + "/copy", 0},       {dir + "/file", dir + "/missing", 0},
+        {dir + "/missing", dir + "/missing", 0}, {dir + "/file", dir + "/sub", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_file(c.a.c_str(), c.b.c_str()), c.expected) << c.b;
+    if (linked) {
+        EXPECT_EQ(same_file((dir + "/file").c_str(), (dir + "/link").c_str()), 1);
+    }
+    EXPECT_EQ(same_file(nullptr, (dir + "/file").c_str()), 0);
+}
+
 TEST_F(FilesTest, MapFileFlags)
 {
     const std::string path = dir + "/mapped";
