@@ -53,6 +53,9 @@ int main(int argc, char** argv)
             return 2;
         }
 
+    char note[96];
+    if (detail_note(options, note, sizeof note)) fprintf(stderr, "flythrough: %s\n", note);
+
     choose_refine_routine(options.refine);
     stats_shown = options.stats;
     // Refusals come before the display is switched: the benchmark's

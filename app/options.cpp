@@ -220,6 +220,7 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
             if (!positive_number(value, &d) || d < 0.25 * 0.999 || d > 4.0 * 1.001)
                 return refuse("--detail takes a number from 0.25 to 4, not", value);
             options->detail_step = (int32_t)std::lround(4.0 * std::log2(d));
+            options->detail_text = value;
             break;
         }
         case OPT_VIEW:
@@ -256,4 +257,18 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
     if (vscale_given && !options->heightmap)
         return refuse("--vscale goes with --heightmap", nullptr);
     return OPTIONS_RUN;
+}
+
+bool detail_note(const Options& options, char* note, size_t note_size)
+{
+    if (!options.detail_text) return false;
+    // As shown (on screen too): two decimals.  A value that reads as its
+    // step there, 1.19 for 2^(1/4), was taken as given.
+    char given[32], taken[32];
+    snprintf(given, sizeof given, "%.2f", std::strtod(options.detail_text, nullptr));
+    snprintf(taken, sizeof taken, "%.2f", std::exp2(options.detail_step / 4.0));
+    if (std::strcmp(given, taken) == 0) return false;
+    snprintf(note, note_size, "--detail %s taken as %s, the nearest step", options.detail_text,
+             taken);
+    return true;
 }
