@@ -724,6 +724,25 @@ case_bench_figures() {
     expect_rows play.csv 1 "$frames"
 }
 
+# A log that cannot be put in place ends the program with status 1 and its
+# message, the figures still printed, and leaves nothing behind: a directory
+# took the log's name during the run.
+case_log_unwritable() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    write_flight "$RUN/flight.rec" 150
+    start_program --bench flight.rec --log frames.csv
+    wait_drawing 120
+    mkdir -p "$RUN/frames.csv/kept"
+    status=$(wait_program 120)
+    [ "$status" = 1 ] || fail "an unwritable log gave status $status, not 1"
+    grep -Eq "$(figures_pattern 1 1 '')" "$RUN/out.txt" || fail "no figures"
+    [ "$(cat "$RUN/stderr.txt")" = "flythrough: could not write frames.csv" ] ||
+        fail "said: $(cat "$RUN/stderr.txt")"
+    [ -d "$RUN/frames.csv/kept" ] || fail "the directory was replaced"
+    [ -z "$(ls "$RUN" | grep '\.tmp$')" ] || fail "a temporary was left: $(ls "$RUN")"
+}
+
 # The path checksum depends on the recording alone: a run under load with
 # the default routine and a run with the other routine forced while the
 # mouse and keys are busy give the same one.
