@@ -3,9 +3,11 @@
 // before start-up, loaded or built and cached in its terrain step.
 #include "app/terrain_source.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/camera.h"
 #include "platform/os.h"
@@ -86,6 +88,8 @@ void start_over_terrain()
 
 int32_t prepare_terrain(const char* heightmap, int32_t side, float vscale)
 {
+    release_source();  // a choice made before (tests make several) starts over
+    source = TerrainSource{};
     if (!heightmap && (side == 0 || side == 2049)) return 0;  // the default, as the choice starts
     if (side != 0 && !terrain_side_valid((uint32_t)side)) {
         fprintf(stderr,
@@ -144,11 +148,16 @@ void build_and_cache_terrain(uint32_t side, uint8_t* heights, const char* cache)
     build_terrain(side, heights);
     free(heights);
     // An existing directory is fine; any other failure shows up as a cache
-    // that is not written, and the next start builds again.
+    // that is not written, said here, and the next start builds again.
     make_directory("data");
     char path[128];
     data_path(cache, path, sizeof path);
-    save_terrain(path);
+    errno = 0;
+    if (save_terrain(path) != 0)
+        fprintf(stderr,
+                "flythrough: could not write the terrain cache %s (%s); the next start "
+                "builds it again\n",
+                path, errno ? std::strerror(errno) : "not a file there");
 }
 
 void load_or_build_terrain()

@@ -25,5 +25,6 @@ int32_t prepare_terrain(const char* heightmap, int32_t side, float vscale);
 void load_or_build_terrain();
 // Builds the hierarchy from `heights` (side x side, freed here; null: out of
 // memory, nothing is built) and writes it to data/`cache`, making data/
-// when it is missing.  Failures to write only cost the next start a build.
+// when it is missing.  A cache that cannot be written is said in one line
+// on stderr; it only costs the next start a build.
 void build_and_cache_terrain(uint32_t side, uint8_t* heights, const char* cache);

@@ -83,4 +83,32 @@ TEST(TerrainSource, AnUnusableCacheImportsAtStartUp)
     file_cleanup();
 }
 
+// A cache that cannot be written (data/ is a file here) is said, after the
+// import named it; the terrain is flown all the same.
+TEST(TerrainSource, ACacheThatCannotBeWrittenIsSaid)
+{
+    const TempWorkingDir dir("terrain_source");
+    ASSERT_FALSE(dir.path.empty());
+    std::ofstream("data") << "a file where data/ belongs";
+    {
+        std::ofstream out("flat.r16", std::ios::binary);
+        for (int i = 0; i < 17 * 17; i++) out.put(char(i & 0x7F)).put(0);
+    }
+    for (const char* heightmap : {(const char*)nullptr, "flat.r16"}) {
+        SCOPED_TRACE(heightmap ? heightmap : "fractal");
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(prepare_terrain(heightmap, 17, 1.0f), 0);
+        load_or_build_terrain();
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string name = heightmap ? "data/flat-17-" : "data/mpd-17.pt";
+        EXPECT_NE(said.find("flythrough: could not write the terrain cache " + name),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("the next start builds it again\n"), std::string::npos) << said;
+        EXPECT_EQ(terrain_side, 17u);
+    }
+    EXPECT_TRUE(fs::is_regular_file("data"));
+    file_cleanup();
+}
+
 }  // namespace

@@ -511,4 +511,44 @@ TEST_F(FilesTest, RootWithOnlyAnArchive)
     EXPECT_EQ(add_search_root((dir + "/broken").c_str()), -1);
 }
 
+// What an archive cannot give is said on standard error, in the archive's
+// own words, one line each; an entry it does not hold is not a problem, and
+// neither is a root without an archive file.
+TEST_F(FilesTest, ArchiveProblemsAreSaid)
+{
+    std::string zip = make_zip({{"good", "fine"}, {"odd", "x"}, {"cut", "y"}});
+    // "odd" takes a method no reader here has (12); "cut" loses its local
+    // header's signature.
+    for (size_t at = zip.find("PK\1\2"); at != std::string::npos; at = zip.find("PK\1\2", at + 1))
+        if (zip.compare(at + 46, 3, "odd") == 0) zip[at + 10] = 12;
+    for (size_t at = zip.find("PK\3\4"); at != std::string::npos; at = zip.find("PK\3\4", at + 1))
+        if (zip.compare(at + 30, 3, "cut") == 0) zip[at] = 'X';
+    const std::string root = make_dir("data");
+    write(root + ".zip", zip);
+    ASSERT_EQ(add_search_root(root.c_str()), 0);
+    const uint32_t slot = (uint32_t)search_roots->archive;
+    for (const char* name : {"good", "absent", "odd", "cut"}) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
+        uint32_t size = 0;
+        void* data = load_file(name, &size);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const bool problem = std::strcmp(name, "odd") == 0 || std::strcmp(name, "cut") == 0;
+        EXPECT_EQ(data != nullptr, std::strcmp(name, "good") == 0);
+        EXPECT_EQ(said, problem ? std::string(archive_error_text(slot)) + "\n" : "");
+        release_buffer(data);
+    }
+
+    make_dir("other");
+    write(dir + "/other.zip", "PK not really");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(add_search_root((dir + "/other").c_str()), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("Problem opening \""), 0u) << said;
+    EXPECT_NE(said.find("\": not a Zip archive\n"), std::string::npos) << said;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(add_search_root(make_dir("plain").c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace
