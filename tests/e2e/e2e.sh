@@ -538,6 +538,28 @@ PY
     done
 }
 
+# A damaged data.zip (every local header's signature broken) is said on
+# standard error in the archive's words, once per file asked for, and kept
+# out of stdout.txt; the program flies all the same.
+case_damaged_zip() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    python3 - "$RUN/data.zip" <<'PY'
+import sys
+path = sys.argv[1]
+data = open(path, "rb").read().replace(b"PK\x03\x04", b"XK\x03\x04")
+open(path, "wb").write(data)
+PY
+    start_program
+    wait_drawing 120
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "Esc gave status $status"
+    grep -qx 'Problem loading "verdana.fnt" from "data.zip": archive is damaged' "$RUN/stderr.txt" ||
+        fail "the damaged archive was not said: $(cat "$RUN/stderr.txt")"
+    ! grep -q 'data.zip' "$RUN/stdout.txt" || fail "stdout.txt has the archive's message"
+}
+
 # rec as a FIFO or a link to /dev/zero: R and P start nothing (no waiting
 # on the FIFO, no endless events from the device), and Esc still ends the
 # program.
