@@ -18,7 +18,11 @@
 // figures and one line "path checksum: <16 hex digits> over <T> ticks";
 // after several runs the spread of their mean frame rates.  Exit status 0
 // after the last run, 3 when Esc cut a run short (its figures so far are
-// printed first), 1 when FILE no longer opens.
+// printed first), 1 when FILE no longer opens.  While another window has
+// the focus of a full screen (display_active, platform.h) the run waits,
+// its ticks too; its figures, measured all the same, are then marked
+// ", disturbed: the window inactive for S s", and the program ends with 4
+// instead of 0.
 //
 // The checksum is FNV-1a 64 over the bytes (little-endian) of the camera's
 // x, y, z, heading, elevation and speed as float bits, after every tick of

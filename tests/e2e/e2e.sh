@@ -825,6 +825,44 @@ case_bench_escape() {
     expect_rows frames.csv 1 "$(echo "$line" | sed 's/^run 1 of 1[^:]*: \([0-9]*\) frames.*/\1/')"
 }
 
+# CPU time (user + system, in clock ticks) the program has used so far.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$(cat "$RUN/pid")/stat"; }
+
+# Another window takes the focus from a benchmark's full screen: the run
+# waits (no empty frames, no CPU) until it comes back, then flies on to the
+# end of its recording; its figures say how long it was inactive and the
+# status is 4.
+case_bench_inactive() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    write_flight "$RUN/flight.rec" 200
+    start_program --bench flight.rec
+    wait_drawing 120
+    ours=$(xdotool search --name '^SDL$' | head -1)
+    xclock -geometry 100x100+10+10 2>/dev/null &
+    clock_pid=$!
+    wait_for 10 "no xclock window" xdotool search --class xclock
+    xdotool windowfocus "$(xdotool search --class xclock | head -1)"
+    sleep 0.5
+    before=$(cpu_ticks)
+    sleep 2
+    spent=$(($(cpu_ticks) - before))
+    xdotool windowfocus "$ours"
+    status=$(wait_program 120)
+    kill "$clock_pid" 2>/dev/null
+    cat "$RUN/out.txt"
+    [ "$status" = 4 ] || fail "a benchmark that lost the focus ended with status $status, not 4"
+    line=$(grep -E "$(figures_pattern 1 1 ', disturbed: the window inactive for [0-9]+\.[0-9]{2} s')" \
+        "$RUN/out.txt") || fail "no figures marked as disturbed"
+    inactive=$(echo "$line" | sed 's/.*inactive for \([0-9.]*\) s.*/\1/')
+    gt "$inactive" 1.9 || fail "inactive for $inactive s, not the 2.5 s the focus was away"
+    frames=$(echo "$line" | sed 's/^run 1 of 1[^:]*: [^:]*: \([0-9]*\) frames.*/\1/')
+    [ "$frames" -lt 40000 ] || fail "$frames frames: the inactive time was spun through"
+    [ "$spent" -lt 50 ] || fail "$spent clock ticks of CPU in 2 s without the focus"
+    grep -Eq '^path checksum: [0-9a-f]{16} over 199 ticks$' "$RUN/out.txt" ||
+        fail "the flight did not fly on to its end"
+}
+
 # A recording or log that will not do is refused with status 1 and one
 # message before any window: with no display at all, a start would give 255.
 case_bench_refused() {
