@@ -74,6 +74,52 @@ bool import_now()
     return true;
 }
 
+// The hash of a large heightmap costs a read of the whole file (hundreds of
+// megabytes) at every start.  data/<name>-<side>.stamp remembers the hash
+// of one version of the file (its stamp, os.h) under one set of import
+// settings (their hash, `key`); a start that finds the same version and
+// settings, and the cache of that hash, reads only the file's header.
+constexpr const char* STAMP_FORMAT = "heightmap %llx %llx %llu %llu %llu settings %llx hash %llx\n";
+
+void stamp_path(const char* heightmap, uint32_t side, char* out, size_t size)
+{
+    char name[96];
+    heightmap_cache_name(heightmap, side, 0, name, sizeof name);
+    name[strlen(name) - strlen("-0000000000000000.pt")] = 0;
+    snprintf(out, size, "data%c%s.stamp", PATH_SEPARATOR, name);
+}
+
+bool remembered_hash(const char* path, const FileStamp& stamp, uint64_t key, uint64_t* hash)
+{
+    FILE* file = open_regular_file(path, 0);
+    if (!file) return false;
+    unsigned long long v[7] = {};
+    const bool read =
+        fscanf(file, STAMP_FORMAT, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]) == 7;
+    fclose(file);
+    if (!read || v[0] != stamp.volume || v[1] != stamp.file || v[2] != stamp.size ||
+        v[3] != stamp.written || v[4] != stamp.changed || v[5] != key)
+        return false;
+    *hash = v[6];
+    return true;
+}
+
+// A stamp that cannot be written only costs the next start a hash.  A file
+// changed within the last second could still change unseen in the same tick
+// of the file system's clock: its hash is not remembered yet.
+void remember_hash(const char* path, const FileStamp& stamp, uint64_t key, uint64_t hash)
+{
+    const uint64_t newest = stamp.written > stamp.changed ? stamp.written : stamp.changed;
+    if (stamp.taken < newest + 1000000000u) return;
+    make_directory("data");
+    FILE* file = open_regular_file(path, 1);
+    if (!file) return;
+    fprintf(file, STAMP_FORMAT, (unsigned long long)stamp.volume, (unsigned long long)stamp.file,
+            (unsigned long long)stamp.size, (unsigned long long)stamp.written,
+            (unsigned long long)stamp.changed, (unsigned long long)key, (unsigned long long)hash);
+    fclose(file);
+}
+
 // Above the terrain an eighth of the way in from corner 0, looking at its
 // middle: in view whatever its size.
 void start_over_terrain()
@@ -123,13 +169,27 @@ int32_t prepare_terrain(const char* heightmap, int32_t side, float vscale)
         return -1;
     }
     source.side = side ? (uint32_t)side : heightmap_side(info.width, info.height);
-    const uint64_t hash = heightmap_hash(source.bytes, source.size, source.side, vscale);
+    // The stamp is taken before the bytes are hashed: a file that changes
+    // meanwhile has another stamp at the next start.
+    char stamp_file[128], cache_path[128];
+    stamp_path(heightmap, source.side, stamp_file, sizeof stamp_file);
+    FileStamp stamp = {};
+    const bool stamped = file_stamp(heightmap, &stamp) == 0;
+    const uint64_t key = heightmap_hash(nullptr, 0, source.side, vscale);
+    uint64_t hash = 0;
+    bool remembered = stamped && remembered_hash(stamp_file, stamp, key, &hash);
+    if (remembered) {
+        heightmap_cache_name(heightmap, source.side, hash, source.cache, sizeof source.cache);
+        data_path(source.cache, cache_path, sizeof cache_path);
+        remembered = file_kind(cache_path) == FILE_REGULAR;
+    }
+    if (!remembered) hash = heightmap_hash(source.bytes, source.size, source.side, vscale);
     heightmap_cache_name(heightmap, source.side, hash, source.cache, sizeof source.cache);
-    char cache_path[128];
     data_path(source.cache, cache_path, sizeof cache_path);
     // A cache of these bytes and settings was made from a file that imported
     // well; the import waits until it proves unusable.
     if (file_kind(cache_path) == FILE_REGULAR) {
+        if (stamped && !remembered) remember_hash(stamp_file, stamp, key, hash);
         fprintf(stderr, "heightmap %s: %u x %u from %s\n", heightmap, source.side, source.side,
                 cache_path);
         return 0;
@@ -138,6 +198,7 @@ int32_t prepare_terrain(const char* heightmap, int32_t side, float vscale)
         release_source();
         return -1;
     }
+    if (stamped) remember_hash(stamp_file, stamp, key, hash);
     fprintf(stderr, "  cache %s\n", cache_path);
     return 0;
 }

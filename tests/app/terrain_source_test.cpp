@@ -4,11 +4,13 @@
 // writes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/terrain_source.h"
@@ -80,6 +82,65 @@ TEST(TerrainSource, AnUnusableCacheImportsAtStartUp)
     EXPECT_EQ(terrain_side, 17u);
     EXPECT_EQ(only_cache(), cache);
     EXPECT_TRUE(read_all(cache) == built);  // the same bytes as the first start's
+    file_cleanup();
+}
+
+// One line of what prepare_terrain said, and its cache's name.
+std::string prepare_saying(const char* heightmap, float vscale)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(prepare_terrain(heightmap, 0, vscale), 0);
+    return testing::internal::GetCapturedStderr();
+}
+
+// A start from a heightmap's cache takes its hash from data/<name>-<side>.stamp
+// while the file is the same version (its stamp) and the settings the same;
+// any other version or setting, or a stamp naming no cache, hashes the bytes
+// again.  A file changed within the last second is not remembered yet.
+TEST(TerrainSource, TheStampSparesTheHashOfAnUnchangedFile)
+{
+    const TempWorkingDir dir("terrain_source");
+    ASSERT_FALSE(dir.path.empty());
+    fs::create_directory("data");
+    const auto write_grid = [](int bump) {
+        std::ofstream out("hill.r16", std::ios::binary);
+        for (int i = 0; i < 17 * 17; i++) out.put(char(i == 144 ? bump : i & 0x3F)).put(1);
+    };
+    write_grid(90);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+    ASSERT_EQ(add_search_root("data"), 0);
+    std::string said = prepare_saying("hill.r16", 1.0f);
+    ASSERT_NE(said.find("  cache data/hill-17-"), std::string::npos) << said;
+    load_or_build_terrain();  // writes the cache
+    const std::string first = read_all("data/hill-17.stamp");
+    ASSERT_NE(first.find(" hash "), std::string::npos) << first;
+    const std::string hash = first.substr(first.find(" hash ") + 6, 16);
+
+    // A stamp that names another cache is believed: the bytes are not read.
+    const std::string fake = "00000000000000aa";
+    fs::copy_file("data/hill-17-" + hash + ".pt", "data/hill-17-" + fake + ".pt");
+    std::ofstream("data/hill-17.stamp") << first.substr(0, first.find(" hash ") + 6) + fake + "\n";
+    said = prepare_saying("hill.r16", 1.0f);
+    EXPECT_EQ(said, "heightmap hill.r16: 17 x 17 from data/hill-17-" + fake + ".pt\n");
+
+    // Not when its cache is gone (the true one is found and remembered), or
+    // for other settings.
+    fs::remove("data/hill-17-" + fake + ".pt");
+    said = prepare_saying("hill.r16", 1.0f);
+    EXPECT_EQ(said, "heightmap hill.r16: 17 x 17 from data/hill-17-" + hash + ".pt\n");
+    EXPECT_EQ(read_all("data/hill-17.stamp"), first);
+    said = prepare_saying("hill.r16", 0.5f);
+    EXPECT_NE(said.find("  cache data/hill-17-"), std::string::npos) << said;
+
+    // Other bytes of the same size: imported again, and not remembered
+    // while the change is recent.
+    std::ofstream("data/hill-17.stamp") << first;
+    write_grid(91);
+    said = prepare_saying("hill.r16", 1.0f);
+    EXPECT_NE(said.find("  cache data/hill-17-"), std::string::npos) << said;
+    EXPECT_EQ(said.find(hash), std::string::npos) << said;
+    EXPECT_EQ(read_all("data/hill-17.stamp"), first);
     file_cleanup();
 }
 

@@ -600,7 +600,9 @@ case_heightmap() {
     grep -q 'resampled (bilinear) to 1025 x 1025' "$RUN/stderr.txt" || fail "no resampling line"
     cache=$(sed -n 's/^  cache data\/\(island-1025-[0-9a-f]\{16\}\.pt\)$/\1/p' "$RUN/stderr.txt")
     [ -n "$cache" ] || fail "no cache line"
-    [ "$(ls "$RUN/data")" = "$cache" ] || fail "data/ holds $(ls "$RUN/data"), not $cache"
+    # Beside the cache, at most the stamp that spares the next start the hash.
+    [ "$(ls "$RUN/data" | grep -v '^island-1025\.stamp$')" = "$cache" ] ||
+        fail "data/ holds $(ls "$RUN/data"), not $cache"
     [ "$(wc -l <"$RUN/stdout.txt")" = 2 ] || fail "stdout.txt is not just the two start-up lines"
 
     touch -d '2000-01-01' "$RUN/data/$cache"
@@ -629,7 +631,7 @@ case_heightmap() {
         [ "$status" = 0 ] || fail "$step: status $status"
         grep -q '^  cache data/island-' "$RUN/stderr.txt" || fail "$step: not imported again"
     done
-    [ "$(ls "$RUN/data" | wc -l)" = 3 ] || fail "data/ holds $(ls "$RUN/data"), not three caches"
+    [ "$(ls "$RUN/data" | grep -c '\.pt$')" = 3 ] || fail "data/ holds $(ls "$RUN/data"), not three caches"
 }
 
 # --side N for the fractal terrain: a cache of its own, loaded at the next

@@ -13,6 +13,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -400,6 +402,35 @@ TEST_F(FilesTest, SameFileThroughOtherPaths)
         EXPECT_EQ(same_file((dir + "/file").c_str(), (dir + "/link").c_str()), 1);
     }
     EXPECT_EQ(same_file(nullptr, (dir + "/file").c_str()), 0);
+}
+
+// A file's stamp: the same file and size until it is written again, which
+// moves its times; another file is another file; the stamp is read after
+// the last write.
+TEST_F(FilesTest, FileStampTellsVersionsApart)
+{
+    write(dir + "/file", "12345");
+    write(dir + "/other", "12345");
+    FileStamp first = {}, again = {}, other = {}, later = {};
+    ASSERT_EQ(file_stamp((dir + "/file").c_str(), &first), 0);
+    ASSERT_EQ(file_stamp((dir + "/file").c_str(), &again), 0);
+    ASSERT_EQ(file_stamp((dir + "/other").c_str(), &other), 0);
+    EXPECT_EQ(first.size, 5u);
+    EXPECT_GE(first.taken, first.written);
+    EXPECT_EQ(again.file, first.file);
+    EXPECT_EQ(again.written, first.written);
+    EXPECT_EQ(again.changed, first.changed);
+    EXPECT_EQ(other.volume, first.volume);
+    EXPECT_NE(other.file, first.file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    write(dir + "/file", "54321");
+    ASSERT_EQ(file_stamp((dir + "/file").c_str(), &later), 0);
+    EXPECT_EQ(later.file, first.file);
+    EXPECT_EQ(later.size, 5u);
+    EXPECT_GT(later.written, first.written);
+    EXPECT_GT(later.changed, first.changed);
+    EXPECT_EQ(file_stamp((dir + "/missing").c_str(), &later), -1);
+    EXPECT_EQ(file_stamp(nullptr, &later), -1);
 }
 
 TEST_F(FilesTest, MapFileFlags)
