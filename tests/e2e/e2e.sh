@@ -853,6 +853,7 @@ case_bench_inactive() {
     status=$(wait_program 120)
     kill "$clock_pid" 2>/dev/null
     cat "$RUN/out.txt"
+    echo "$spent clock ticks of CPU in the 2 s without the focus"
     [ "$status" = 4 ] || fail "a benchmark that lost the focus ended with status $status, not 4"
     line=$(grep -E "$(figures_pattern 1 1 ', disturbed: the window inactive for [0-9]+\.[0-9]{2} s')" \
         "$RUN/out.txt") || fail "no figures marked as disturbed"
