@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fileio/crc32.h"
 #include "fileio/inflate.h"
 #include "platform/os.h"
 
@@ -170,16 +171,27 @@ void* extract_from_archive(uint32_t slot_index, const char* entry_name, uint32_t
 
     uint8_t* buffer = static_cast<uint8_t*>(malloc(size ? size : 1));
     if (!buffer) return nullptr;
+    uint32_t produced = size;
     if (method == 0) {
         memcpy(buffer, mapping + data, size);
     } else {
-        // A stream that ends short of the declared size would hand out
-        // uninitialised bytes as file contents: damaged, too.
-        if (!inflate_data(mapping + data, mapping + file_size, buffer, size) ||
-            inflate_output_count() != size) {
+        if (!inflate_data(mapping + data, mapping + file_size, buffer, size)) {
             free(buffer);
             return nullptr;
         }
+        produced = inflate_output_count();
+    }
+    // A stream that ends short of the declared size would hand out
+    // uninitialised bytes as file contents, and a changed byte decodes (or
+    // is copied) without complaint: the bytes produced must be the ones the
+    // directory describes.
+    if (produced != size || crc32_update(0, buffer, size) != read_u32(entry + 16)) {
+        snprintf(slot->message, sizeof slot->message,
+                 "Problem loading \"%.20s\" from \"%.20s\": entry is damaged (its CRC-32 or "
+                 "size does not match the directory)",
+                 entry_name, slot->archive_name);
+        free(buffer);
+        return nullptr;
     }
     if (size_out) *size_out = size;
     return buffer;

@@ -9,7 +9,10 @@
 // whether that was only an entry it does not hold (entry_missing).  Every
 // byte read lies inside the archive's bytes.  An entry that declares more
 // than 1 GiB (far above any file the program reads) is damaged: refused
-// before anything is allocated for it.
+// before anything is allocated for it.  What an entry yields must be what
+// the central directory describes: its CRC-32 and its size; otherwise the
+// entry is damaged ("entry is damaged (its CRC-32 or size does not match
+// the directory)") and nothing is returned.
 #pragma once
 #include <cstdint>
 

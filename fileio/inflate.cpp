@@ -4,10 +4,11 @@
 // into it.  Speed comes from three things: a 64-bit bit buffer refilled with
 // one unaligned load and no per-byte branch, one table lookup per symbol in
 // the common case (11 root bits for literal/length, 8 for distance), and
-// copies done as 8-byte words.  The fast loop runs only while enough input
-// and output margin remains for its word loads, refills and over-long word
-// stores; the last symbols of a buffer go through a careful loop with exact
-// bounds.  Input bits past input_end read as zero but are never taken as
+// copies done in 16-byte chunks (8-byte ones for distances under 16).  The
+// fast loop runs only while enough input and output margin remains for its
+// word loads, refills and over-long chunk stores (the margins and bit
+// budgets are named constants checked by static_asserts next to it); the
+// last symbols of a buffer go through a careful loop with exact bounds.  Input bits past input_end read as zero but are never taken as
 // data: a stream that needs them is truncated and fails.
 //
 // The tables are module arrays: a dynamic block's tables are rebuilt in place
@@ -15,6 +16,7 @@
 // fixed tables are built by the first fixed block and kept.
 #include "fileio/inflate.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -38,6 +40,10 @@ constexpr uint32_t LITLEN_BITS = 11;
 constexpr uint32_t DIST_BITS = 8;
 constexpr uint32_t PRECODE_BITS = 7;
 constexpr uint32_t MAX_CODE_BITS = 15;
+constexpr uint32_t MAX_LENGTH_EXTRA = 5;
+constexpr uint32_t MAX_DIST_EXTRA = 13;
+constexpr uint32_t MAX_REPEAT_EXTRA = 7;  // code-length symbol 18
+constexpr uint32_t MAX_MATCH_LENGTH = 258;
 // Every sub-table holds at least one code longer than the root, and at most
 // 2^(15 - root) entries.
 constexpr uint32_t LITLEN_TABLE_SIZE =
@@ -77,7 +83,7 @@ uint32_t fixed_distance_table[DIST_TABLE_SIZE];
 bool fixed_tables_built;
 uint8_t code_lengths[286 + 30];
 
-// The bit buffer takes bytes little-endian; copies do not care.
+// The bit buffer takes bytes little-endian.
 inline uint64_t load_u64(const uint8_t* p)
 {
     uint64_t v;
@@ -87,22 +93,21 @@ inline uint64_t load_u64(const uint8_t* p)
 #endif
     return v;
 }
-inline uint64_t load_word(const uint8_t* p)
-{
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-inline void store_u64(uint8_t* p, uint64_t v) { memcpy(p, &v, 8); }
 inline uint64_t low_bits(uint64_t v, uint32_t n) { return v & ((uint64_t(1) << n) - 1); }
 
-// Byte-wise refill to at least 49 bits, zero bytes past the end.  Fails once
-// a zero byte appended earlier has been consumed: the stream is truncated.
+// Byte-wise refill to at least CAREFUL_MIN_BITS bits, zero bytes past the
+// end.  Fails once a zero byte appended earlier has been consumed: the stream
+// is truncated.  The careful loop refills before each code, which takes at
+// most a code and its extra bits; take_bits reads up to 32 bits at once.
+constexpr uint32_t CAREFUL_MIN_BITS = 49;
+static_assert(CAREFUL_MIN_BITS + 7 <= 64);  // whole bytes, below the top
+static_assert(MAX_CODE_BITS + MAX_DIST_EXTRA <= CAREFUL_MIN_BITS);
+static_assert(32 <= CAREFUL_MIN_BITS);
 inline bool refill_careful(const uint8_t*& in, const uint8_t* end, uint64_t& bb, uint32_t& bc,
                            uint32_t& overrun)
 {
     if (overrun * 8 > bc) return false;
-    while (bc <= 48) {
+    while (bc < CAREFUL_MIN_BITS) {
         uint64_t byte = 0;
         if (in < end)
             byte = *in++;
@@ -259,51 +264,73 @@ void build_fixed_tables()
     fixed_tables_built = true;
 }
 
-// Copies a back-reference with 8-byte words.  May store up to 24 bytes past
-// out + length (whatever it stores there is overwritten later or lies beyond
-// the data), which the fast loop's output margin allows.
+// Stores chunks of 16 and 8 bytes.
+inline void copy_16(uint8_t* out, const uint8_t* src) { memcpy(out, src, 16); }
+inline void copy_8(uint8_t* out, const uint8_t* src) { memcpy(out, src, 8); }
+
+// A copy stores whole chunks up to the first chunk boundary at or past its
+// end: at most this many bytes beyond out + length, overwritten later or
+// lying beyond the data.
+constexpr uint32_t COPY_FIRST_BYTES = 4 * 16;  // stored before the first length test
+constexpr uint32_t COPY_OVERRUN = COPY_FIRST_BYTES;
+
+// Copies a back-reference in chunks, in increasing order: each load reads
+// bytes already final, even where source and destination overlap.  Most
+// copies are short: one unconditional run of four 16-byte chunks covers
+// them without a branch on the length.
 inline void copy_match_fast(uint8_t* out, uint32_t distance, uint32_t length)
 {
     uint8_t* const end = out + length;
     const uint8_t* src = out - distance;
-    if (distance >= 8) {
-        // In order, each load reads bytes already final, even when the
-        // ranges overlap.  Most copies are short: three words cover them.
-        store_u64(out, load_word(src));
-        store_u64(out + 8, load_word(src + 8));
-        store_u64(out + 16, load_word(src + 16));
-        if (length > 24) {
-            out += 24;
-            src += 24;
+    if (distance >= 16) {
+        static_assert(COPY_FIRST_BYTES == 4 * 16);
+        copy_16(out, src);
+        copy_16(out + 16, src + 16);
+        copy_16(out + 32, src + 32);
+        copy_16(out + 48, src + 48);
+        if (length > COPY_FIRST_BYTES) {
+            out += COPY_FIRST_BYTES;
+            src += COPY_FIRST_BYTES;
             do {
-                store_u64(out, load_word(src));
-                store_u64(out + 8, load_word(src + 8));
-                out += 16;
-                src += 16;
+                copy_16(out, src);
+                copy_16(out + 16, src + 16);
+                copy_16(out + 32, src + 32);
+                copy_16(out + 48, src + 48);
+                out += 64;
+                src += 64;
             } while (out < end);
         }
+    } else if (distance >= 8) {
+        do {
+            copy_8(out, src);
+            copy_8(out + 8, src + 8);
+            out += 16;
+            src += 16;
+        } while (out < end);
     } else if (distance == 1) {
-        uint64_t v = uint64_t(*src) * 0x0101010101010101ull;
-        store_u64(out, v);
-        store_u64(out + 8, v);
-        store_u64(out + 16, v);
-        if (length > 24) {
-            out += 24;
-            do {
-                store_u64(out, v);
-                store_u64(out + 8, v);
-                out += 16;
-            } while (out < end);
-        }
+        const uint64_t v = uint64_t(*src) * 0x0101010101010101ull;
+        const uint64_t pattern[2] = {v, v};
+        do {
+            memcpy(out, pattern, 16);
+            memcpy(out + 16, pattern, 16);
+            out += 32;
+        } while (out < end);
     } else {
         // The first 8 bytes one by one; after that the pattern repeats with
-        // a period that is a multiple of the distance and at least 8.
-        for (uint32_t i = 0; i < 8; i++) out[i] = src[i];
-        uint32_t period = distance * ((8 + distance - 1) / distance);
+        // a period that is the smallest multiple of the distance from 8 on.
+        static constexpr uint8_t period_of[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        out[0] = src[0];
+        out[1] = src[1];
+        out[2] = src[2];
+        out[3] = src[3];
+        out[4] = src[4];
+        out[5] = src[5];
+        out[6] = src[6];
+        out[7] = src[7];
         out += 8;
-        src = out - period;
+        src = out - period_of[distance];
         while (out < end) {
-            store_u64(out, load_word(src));
+            copy_8(out, src);
             out += 8;
             src += 8;
         }
@@ -321,6 +348,53 @@ inline void copy_match_fast(uint8_t* out, uint32_t distance, uint32_t length)
 #define ALWAYS_INLINE inline
 #endif
 
+// The fast loop's limits.  A refill loads one word and keeps 56 to 63 bits;
+// between two refills the loop consumes at most what the longest path
+// through it takes, and every lookup still finds its bits in the buffer.
+constexpr uint32_t REFILL_BYTES = sizeof(uint64_t);
+constexpr uint32_t REFILL_MIN_BITS = 8 * REFILL_BYTES - 8;
+// Three root literals, then the lookup of the next symbol.
+static_assert(3 * LITLEN_BITS + LITLEN_BITS <= REFILL_MIN_BITS);
+// A root literal, a literal through a sub-table, the next lookup.
+static_assert(LITLEN_BITS + MAX_CODE_BITS + LITLEN_BITS <= REFILL_MIN_BITS);
+// Two root literals, a length code through a sub-table with its extra bits,
+// and the distance's root lookup (the rest of the distance comes after a
+// refill of its own).
+static_assert(2 * LITLEN_BITS + MAX_CODE_BITS + MAX_LENGTH_EXTRA + DIST_BITS <= REFILL_MIN_BITS);
+// A distance code through a sub-table with its extra bits, the next lookup.
+static_assert(MAX_CODE_BITS + MAX_DIST_EXTRA + LITLEN_BITS <= REFILL_MIN_BITS);
+// The extra bits of an entry are read out of one 32-bit value.
+static_assert(MAX_CODE_BITS + MAX_DIST_EXTRA < 32);
+// Input: two refills per iteration, each a word load that advances by less
+// than a word.
+constexpr uint32_t REFILLS_PER_ITERATION = 2;
+constexpr ptrdiff_t FAST_INPUT_MARGIN = REFILLS_PER_ITERATION * REFILL_BYTES;
+// Output: up to two literals before a copy, the longest copy and its
+// overrun; three literals write less.
+constexpr uint32_t LITERALS_BEFORE_COPY = 2;
+constexpr ptrdiff_t FAST_OUTPUT_MARGIN = LITERALS_BEFORE_COPY + MAX_MATCH_LENGTH + COPY_OVERRUN;
+static_assert(3 <= FAST_OUTPUT_MARGIN);
+
+// The low n bits of v, n from the low byte of `n` (at most 63).  With BMI2
+// one instruction, given the entry itself: the instruction reads only the
+// low byte of its count.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(INFLATE_PORTABLE)
+#define INFLATE_BMI2 1
+#endif
+template <bool Bmi2>
+ALWAYS_INLINE uint64_t entry_low_bits(uint64_t v, uint32_t n)
+{
+#ifdef INFLATE_BMI2
+    if constexpr (Bmi2) {
+        uint64_t r;
+        asm("bzhi %q2, %1, %0" : "=r"(r) : "r"(v), "r"(uint64_t(n)));
+        return r;
+    }
+#endif
+    return low_bits(v, n & 0xff);
+}
+
+template <bool Bmi2>
 ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dist)
 {
     const uint8_t* in = in_pos;
@@ -337,13 +411,21 @@ ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dis
     constexpr uint64_t LITLEN_MASK = (1u << LITLEN_BITS) - 1;
     constexpr uint64_t DIST_MASK = (1u << DIST_BITS) - 1;
 
-// One 8-byte load; afterwards 56..63 bits are counted and all 64 bits of
-// the buffer are input bits, so a lookup may look past bit_count.
-#define REFILL_FAST()             \
-    do {                          \
-        bb |= load_u64(in) << bc; \
-        in += (63 - bc) >> 3;     \
-        bc |= 56;                 \
+// In the fast loop only the low byte of bc is the bit count: consuming
+// subtracts a whole entry, whose low byte is its bit count, and saves the
+// masking (the byte never borrows: no entry takes more bits than there are).
+// One 8-byte load; afterwards 56..63 bits are counted and all 64 bits of the
+// buffer are input bits, so a lookup may look past bit_count.
+#define REFILL_FAST()                    \
+    do {                                 \
+        bb |= load_u64(in) << (bc & 63); \
+        in += 7 - ((bc >> 3) & 7);       \
+        bc |= 56;                        \
+    } while (0)
+#define CONSUME_ENTRY(entry) \
+    do {                     \
+        bb >>= (entry)&63;   \
+        bc -= (entry);       \
     } while (0)
 #define CONSUME(n)         \
     do {                   \
@@ -351,31 +433,31 @@ ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dis
         bb >>= n_;         \
         bc -= n_;          \
     } while (0)
-#define EXTRA_VALUE(entry) uint32_t(low_bits(saved, (entry)&0xff) >> (((entry) >> 8) & 0xf))
+#define EXTRA_VALUE(entry) uint32_t(entry_low_bits<Bmi2>(saved, (entry)) >> (((entry) >> 8) & 0xf))
 
-    // Margins: two refills read at most 16 bytes; one iteration writes at
-    // most three literals, or two and a 258-byte copy with 24 bytes of word
-    // overrun.  The bits: at most 45 consumed between refills, so every
-    // lookup still sees 11 real bits.
-    // Entering, the bits above bit_count may not have been loaded yet.
-    if (end - in >= 16) {
+    // The limits as pointers, so that the loop test is two compares.  The
+    // bits above bit_count may not have been loaded yet on entry.
+    const uint8_t* const in_limit = end - in >= FAST_INPUT_MARGIN ? end - FAST_INPUT_MARGIN : in;
+    uint8_t* const out_limit =
+        out_end - out >= FAST_OUTPUT_MARGIN ? out_end - FAST_OUTPUT_MARGIN : out;
+    if (in < in_limit) {
         REFILL_FAST();
         e = lit[bb & LITLEN_MASK];
     }
-    while (end - in >= 16 && out_end - out >= 320) {
+    while (in < in_limit && out < out_limit) {
         REFILL_FAST();
         if (e & ENTRY_LITERAL) {
-            CONSUME(e & 0xff);
+            CONSUME_ENTRY(e);
             uint8_t b0 = uint8_t(e >> 16);
             e = lit[bb & LITLEN_MASK];
             out[0] = b0;
             if (e & ENTRY_LITERAL) {
-                CONSUME(e & 0xff);
+                CONSUME_ENTRY(e);
                 uint8_t b1 = uint8_t(e >> 16);
                 e = lit[bb & LITLEN_MASK];
                 out[1] = b1;
                 if (e & ENTRY_LITERAL) {
-                    CONSUME(e & 0xff);
+                    CONSUME_ENTRY(e);
                     uint8_t b2 = uint8_t(e >> 16);
                     e = lit[bb & LITLEN_MASK];
                     out[2] = b2;
@@ -389,10 +471,10 @@ ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dis
         }
         if (e & ENTRY_EXCEPTIONAL) {
             if (e & ENTRY_SUBTABLE) {
-                CONSUME(e & 0xff);
-                e = lit[(e >> 16) + low_bits(bb, (e >> 8) & 0xf)];
+                CONSUME_ENTRY(e);
+                e = lit[(e >> 16) + entry_low_bits<Bmi2>(bb, (e >> 8) & 0xf)];
                 if (e & ENTRY_LITERAL) {
-                    CONSUME(e & 0xff);
+                    CONSUME_ENTRY(e);
                     *out++ = uint8_t(e >> 16);
                     e = lit[bb & LITLEN_MASK];
                     continue;
@@ -400,29 +482,32 @@ ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dis
             }
             if (e & ENTRY_EXCEPTIONAL) {
                 if (e & ENTRY_END_OF_BLOCK) {
-                    CONSUME(e & 0xff);
+                    CONSUME_ENTRY(e);
                     result = 1;
                 }
                 goto done;
             }
         }
         saved = bb;
-        CONSUME(e & 0xff);
+        CONSUME_ENTRY(e);
         length = (e >> 16) + EXTRA_VALUE(e);
-        REFILL_FAST();
+        // The distance lookup does not wait for the refill: its root bits
+        // are still in the buffer.
         e = dist[bb & DIST_MASK];
+        REFILL_FAST();
         if (e & DIST_SUBTABLE) {
-            CONSUME(e & 0xff);
-            e = dist[((e >> 16) & 0x7fff) + low_bits(bb, (e >> 8) & 0xf)];
+            CONSUME_ENTRY(e);
+            e = dist[((e >> 16) & 0x7fff) + entry_low_bits<Bmi2>(bb, (e >> 8) & 0xf)];
         }
         saved = bb;
-        CONSUME(e & 0xff);
+        CONSUME_ENTRY(e);
         distance = (e >> 16) + EXTRA_VALUE(e);
         if (distance - 1 >= uint32_t(out - out_begin)) goto done;  // 0 or before the start
         e = lit[bb & LITLEN_MASK];  // the next symbol's lookup overlaps the copy
         copy_match_fast(out, distance, length);
         out += length;
     }
+    bc &= 0xff;
 
     // Careful loop: exact bounds on both sides.
     for (;;) {
@@ -431,7 +516,7 @@ ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dis
         if (e & ENTRY_EXCEPTIONAL) {
             if (e & ENTRY_SUBTABLE) {
                 CONSUME(e & 0xff);
-                e = lit[(e >> 16) + low_bits(bb, (e >> 8) & 0xf)];
+                e = lit[(e >> 16) + entry_low_bits<Bmi2>(bb, (e >> 8) & 0xf)];
             }
             if (e & ENTRY_EXCEPTIONAL) {
                 if (e & ENTRY_END_OF_BLOCK) {
@@ -454,7 +539,7 @@ ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dis
         e = dist[bb & DIST_MASK];
         if (e & DIST_SUBTABLE) {
             CONSUME(e & 0xff);
-            e = dist[((e >> 16) & 0x7fff) + low_bits(bb, (e >> 8) & 0xf)];
+            e = dist[((e >> 16) & 0x7fff) + entry_low_bits<Bmi2>(bb, (e >> 8) & 0xf)];
         }
         saved = bb;
         CONSUME(e & 0xff);
@@ -466,13 +551,14 @@ ALWAYS_INLINE int32_t decode_codes_body(const uint32_t* lit, const uint32_t* dis
         out += length;
     }
 #undef REFILL_FAST
+#undef CONSUME_ENTRY
 #undef CONSUME
 #undef EXTRA_VALUE
 
 done:
     in_pos = in;
     bit_buffer = bb;
-    bit_count = bc;
+    bit_count = bc & 0xff;
     in_overrun = overrun;
     out_pos = uint32_t(out - out_begin);
     return result;
@@ -480,17 +566,17 @@ done:
 
 int32_t decode_codes_generic(const uint32_t* lit, const uint32_t* dist)
 {
-    return decode_codes_body(lit, dist);
+    return decode_codes_body<false>(lit, dist);
 }
 
 // The same loop built for processors with BMI2 (variable shifts and bit
 // extraction without flag dependencies), chosen once at run time.  A test
 // build with INFLATE_PORTABLE leaves it out, so that the portable loop is
 // tested on processors that have BMI2.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(INFLATE_PORTABLE)
+#ifdef INFLATE_BMI2
 __attribute__((target("bmi2"))) int32_t decode_codes_bmi2(const uint32_t* lit, const uint32_t* dist)
 {
-    return decode_codes_body(lit, dist);
+    return decode_codes_body<true>(lit, dist);
 }
 int32_t (*decode_codes_impl)(const uint32_t*, const uint32_t*) = nullptr;
 int32_t decode_codes(const uint32_t* lit, const uint32_t* dist)
@@ -530,7 +616,7 @@ int32_t read_dynamic_block()
     uint32_t total = literal_count + distance_count;
     uint32_t previous = 0;
     for (uint32_t i = 0; i < total;) {
-        if (bit_count < 14 && !refill_state()) return 0;
+        if (bit_count < PRECODE_BITS + MAX_REPEAT_EXTRA && !refill_state()) return 0;
         uint32_t e = precode_table[bit_buffer & ((1u << PRECODE_BITS) - 1)];
         if (e & PRECODE_INVALID) return 0;
         bit_buffer >>= e & 0xff;

@@ -1,14 +1,26 @@
 // inflate_bench - decoding speed of inflate_data against zlib and libdeflate.
 //
-//   inflate_bench [--terrain PATH] [--rounds N] [FILE...]
+//   inflate_bench [--terrain PATH] [--rounds N] [--no-crc] [--sample NAME] [--once]
+//                 [FILE...]
 //
 // The corpus: English text, this project's source code, an executable,
 // already-compressed data, a long run of one byte, a repetitive pattern, the
 // terrain cache file (build/full/mpd_2k.pt or --terrain), and any FILE given.
 // Each is compressed by zlib at levels 6 and 9 (raw Deflate) at start-up;
 // the three decoders then run interleaved, round after round, and the best
-// time of each is kept.  Prints MB/s (uncompressed bytes per second) and the
-// ratios to both baselines, with their geometric means.
+// time of each is kept.  Each is timed as a Zip reader runs it: decoding,
+// then the CRC-32 of the output checked, ours with the program's own CRC,
+// the baselines with their library's (zlib's crc32, libdeflate_crc32);
+// --no-crc times decoding alone.  Prints
+// MB/s (uncompressed bytes per second) and the ratios to both baselines,
+// with their geometric means, and the spread of the geometric means over
+// the rounds (each round's times alone).  --sample keeps the one sample of
+// that name; --once only decodes each stream once with each decoder, untimed,
+// for an instruction count:
+//   valgrind --tool=callgrind --branch-sim=yes --toggle-collect='inflate_data*'
+//       --toggle-collect='crc32_update*' --toggle-collect=libdeflate_deflate_decompress
+//       inflate_bench --once --sample text
+// (callgrind_annotate --inclusive=yes then gives each decoder's share).
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -26,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/crc32.h"
 #include "fileio/inflate.h"
 
 namespace {
@@ -133,49 +146,67 @@ struct Stream {
     int level;
     const Bytes* original;
     Bytes compressed;
+    uint32_t crc;
     double best[DECODERS];
+    std::vector<double> times[DECODERS];  // each round's
 };
 
 z_stream zlib_stream;
 libdeflate_decompressor* libdeflate_state;
+bool check_crc = true;
 
 bool decode(int decoder, const Stream& s, uint8_t* out)
 {
     uint32_t size = uint32_t(s.original->size());
     const uint8_t* in = s.compressed.data();
     size_t in_size = s.compressed.size();
-    if (decoder == OURS) return inflate_data(in, in + in_size, out, size) == 1;
+    if (decoder == OURS)
+        return inflate_data(in, in + in_size, out, size) == 1 && inflate_output_count() == size &&
+               (!check_crc || crc32_update(0, out, size) == s.crc);
     if (decoder == ZLIB) {
         inflateReset(&zlib_stream);
         zlib_stream.next_in = const_cast<uint8_t*>(in);
         zlib_stream.avail_in = uInt(in_size);
         zlib_stream.next_out = out;
         zlib_stream.avail_out = size;
-        return inflate(&zlib_stream, Z_FINISH) == Z_STREAM_END;
+        return inflate(&zlib_stream, Z_FINISH) == Z_STREAM_END &&
+               (!check_crc || crc32(0, out, uInt(size)) == s.crc);
     }
     size_t actual = 0;
     return libdeflate_deflate_decompress(libdeflate_state, in, in_size, out, size, &actual) ==
                LIBDEFLATE_SUCCESS &&
-           actual == size;
+           actual == size && (!check_crc || libdeflate_crc32(0, out, size) == s.crc);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const char usage[] = "usage: inflate_bench [--terrain PATH] [--rounds N] [FILE...]\n";
-    const char* const options[] = {"--terrain", "--rounds", nullptr};
+    const char usage[] =
+        "usage: inflate_bench [--terrain PATH] [--rounds N] [--no-crc] [--sample NAME] [--once]\n"
+        "                     [FILE...]\n";
+    const char* const options[] = {"--terrain", "--rounds", "--no-crc",
+                                   "--sample",  "--once",   nullptr};
     if (int status = check_options(argc, argv, usage, options); status >= 0) return status;
     std::string terrain = std::string(FLY_SOURCE_DIR) + "/build/full/mpd_2k.pt";
     int rounds = 7;
+    const char* only = nullptr;
+    bool once = false;
     std::vector<std::string> extra;
     for (int i = 1; i < argc; i++) {
-        const bool valued = !strcmp(argv[i], "--terrain") || !strcmp(argv[i], "--rounds");
+        const bool valued = !strcmp(argv[i], "--terrain") || !strcmp(argv[i], "--rounds") ||
+                            !strcmp(argv[i], "--sample");
         if (valued && i + 1 == argc) return usage_error(usage);
         if (!strcmp(argv[i], "--terrain"))
             terrain = argv[++i];
         else if (!strcmp(argv[i], "--rounds"))
             rounds = std::max(1, atoi(argv[++i]));
+        else if (!strcmp(argv[i], "--no-crc"))
+            check_crc = false;
+        else if (!strcmp(argv[i], "--sample"))
+            only = argv[++i];
+        else if (!strcmp(argv[i], "--once"))
+            once = true;
         else
             extra.push_back(argv[i]);
     }
@@ -183,6 +214,13 @@ int main(int argc, char** argv)
     for (const std::string& path : extra) {
         Sample s{std::filesystem::path(path).filename().string(), {}};
         if (read_file(path, &s.data)) corpus.push_back(s);
+    }
+    if (only) {
+        std::erase_if(corpus, [&](const Sample& s) { return s.name != only; });
+        if (corpus.empty()) {
+            fprintf(stderr, "inflate_bench: no sample named \"%s\"\n", only);
+            return 1;
+        }
     }
 
     std::vector<Stream> streams;
@@ -192,7 +230,9 @@ int main(int argc, char** argv)
                                level,
                                &sample.data,
                                deflate_raw(sample.data, level),
-                               {1e9, 1e9, 1e9}});
+                               uint32_t(crc32(0, sample.data.data(), uInt(sample.data.size()))),
+                               {1e9, 1e9, 1e9},
+                               {}});
 
     memset(&zlib_stream, 0, sizeof zlib_stream);
     inflateInit2(&zlib_stream, -15);
@@ -211,6 +251,11 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
+    if (once) {
+        inflateEnd(&zlib_stream);
+        libdeflate_free_decompressor(libdeflate_state);
+        return 0;
+    }
 
     // Interleaved: every round runs every stream through every decoder, the
     // decoder order rotating, so that a noisy moment hits all of them alike.
@@ -223,7 +268,9 @@ int main(int argc, char** argv)
                 int d = (k + round) % DECODERS;
                 double start = now();
                 for (int r = 0; r < repeat; r++) decode(d, s, out.data());
-                s.best[d] = std::min(s.best[d], (now() - start) / repeat);
+                double t = (now() - start) / repeat;
+                s.best[d] = std::min(s.best[d], t);
+                s.times[d].push_back(t);
             }
         }
 
@@ -246,6 +293,19 @@ int main(int argc, char** argv)
     double n = double(streams.size());
     printf("geometric mean: %.2f x zlib, %.2f x libdeflate; slowest against zlib: %.2f\n",
            std::exp(log_zlib / n), std::exp(log_libdeflate / n), worst_zlib);
+    // The geometric means of each round alone: how much the ratios move.
+    for (int base : {ZLIB, LIBDEFLATE}) {
+        std::vector<double> means;
+        for (int round = 0; round < rounds; round++) {
+            double sum = 0;
+            for (const Stream& s : streams)
+                sum += std::log(s.times[base][size_t(round)] / s.times[OURS][size_t(round)]);
+            means.push_back(std::exp(sum / n));
+        }
+        std::sort(means.begin(), means.end());
+        printf("rounds against %s: min %.2f, median %.2f, max %.2f\n", decoder_names[base],
+               means.front(), means[means.size() / 2], means.back());
+    }
     inflateEnd(&zlib_stream);
     libdeflate_free_decompressor(libdeflate_state);
     return 0;

@@ -21,6 +21,7 @@
 #include <chrono>
 
 #include "fileio/archive.h"
+#include "fileio/crc32.h"
 #include "fileio/files.h"
 #include "tests/archive/deflate_bits.h"
 #include "tests/support/temp_dir.h"
@@ -65,6 +66,11 @@ std::string not_found(const std::string& entry, const std::string& archive)
 {
     return "Problem extracting \"" + entry.substr(0, 20) + "\" from \"" + archive.substr(0, 20) +
            "\": file not found in archive";
+}
+std::string damaged_entry(const std::string& entry, const std::string& archive)
+{
+    return "Problem loading \"" + entry.substr(0, 20) + "\" from \"" + archive.substr(0, 20) +
+           "\": entry is damaged (its CRC-32 or size does not match the directory)";
 }
 std::string invalid(const std::string& entry, const std::string& archive)
 {
@@ -124,11 +130,17 @@ struct Entry {
     uint16_t method = 0;
     uint16_t flags = 0;
     uint16_t version = 20;
+    uint32_t crc = 0;  // of the uncompressed data
 };
+
+uint32_t crc_of(const std::string& data)
+{
+    return crc32_update(0, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+}
 
 Entry stored(const std::string& name, const std::string& data)
 {
-    return {name, data, uint32_t(data.size())};
+    return {name, data, uint32_t(data.size()), 0, 0, 20, crc_of(data)};
 }
 // Method 8 with the data as one final stored Deflate block.
 Entry deflated(const std::string& name, const std::string& data)
@@ -136,7 +148,7 @@ Entry deflated(const std::string& name, const std::string& data)
     std::string s = "\x01";
     put16(s, uint32_t(data.size()));
     put16(s, ~uint32_t(data.size()) & 0xffff);
-    return {name, s + data, uint32_t(data.size()), 8};
+    return {name, s + data, uint32_t(data.size()), 8, 0, 20, crc_of(data)};
 }
 
 struct Zip {
@@ -155,7 +167,7 @@ Zip make_zip(const std::vector<Entry>& entries, const std::string& comment = "")
         put16(z.bytes, e.flags);
         put16(z.bytes, e.method);
         put32(z.bytes, 0);  // time, date
-        put32(z.bytes, 0);  // CRC-32 (never read)
+        put32(z.bytes, 0);  // CRC-32 (the reader takes the directory's)
         put32(z.bytes, uint32_t(e.data.size()));
         put32(z.bytes, e.size);
         put16(z.bytes, uint32_t(e.name.size()));
@@ -171,8 +183,8 @@ Zip make_zip(const std::vector<Entry>& entries, const std::string& comment = "")
         put16(z.bytes, e.version);
         put16(z.bytes, e.flags);
         put16(z.bytes, e.method);
-        put32(z.bytes, 0);
-        put32(z.bytes, 0);
+        put32(z.bytes, 0);  // time, date
+        put32(z.bytes, e.crc);
         put32(z.bytes, uint32_t(e.data.size()));
         put32(z.bytes, e.size);
         put16(z.bytes, uint32_t(e.name.size()));
@@ -387,8 +399,6 @@ TEST_F(Archive, DamageIsReportedNeverReadPast)
          }},
         {"huge deflated size", "b",
          [](Zip& z) { z.bytes.replace(z.central_offsets[1] + 24, 4, "\xff\xff\xff\xff"); }},
-        {"deflated size larger than the stream yields", "b",
-         [](Zip& z) { z.bytes[z.central_offsets[1] + 24] = 6; }},
         {"deflated size smaller than the stream yields", "b",
          [](Zip& z) { z.bytes[z.central_offsets[1] + 24] = 4; }},
         {"reserved block type", "b",
@@ -405,6 +415,69 @@ TEST_F(Archive, DamageIsReportedNeverReadPast)
         EXPECT_FALSE(ok);
         EXPECT_STREQ(archive_error_text(uint32_t(slot)),
                      damaged(c.entry, path("test.zip")).c_str());
+    }
+}
+
+// Data that reads as an entry but is not the entry the directory describes:
+// a changed byte, stored or inside a Deflate stream that still decodes, a
+// CRC-32 that is not the data's, a stream shorter than the declared size.
+// The entry next to it still loads.
+TEST_F(Archive, ChangedDataIsADamagedEntry)
+{
+    const std::string text = "every byte of this entry counts";
+    // The text as fixed-code literals (the code lengths of RFC 1951).
+    std::vector<uint8_t> fixed_lengths(288, 8);
+    for (int s = 144; s < 256; s++) fixed_lengths[s] = 9;
+    for (int s = 256; s < 280; s++) fixed_lengths[s] = 7;
+    const Code fixed(fixed_lengths);
+    BitWriter w;
+    w.put(1, 1);
+    w.put(1, 2);
+    for (char c : text) fixed.put(w, uint8_t(c));
+    fixed.put(w, 256);
+    Entry huffman = {
+        "huffman",   std::string(w.bytes.begin(), w.bytes.end()), uint32_t(text.size()), 8, 0, 20,
+        crc_of(text)};
+    auto base = [&] {
+        return make_zip({stored("stored", text), deflated("deflated", text), huffman,
+                         stored("other", "still fine")});
+    };
+    // Offsets into each entry's data: in the stored block past its 5-byte
+    // header, and inside the literal codes.
+    struct Case {
+        const char* what;
+        const char* entry;
+        void (*damage)(Zip&);
+    } cases[] = {
+        {"stored byte", "stored",
+         [](Zip& z) { z.bytes[z.local_offsets[0] + 30 + 6 + 3 + 4] ^= 1; }},
+        {"byte in a stored Deflate block", "deflated",
+         [](Zip& z) { z.bytes[z.local_offsets[1] + 30 + 8 + 3 + 5 + 4] ^= 0x20; }},
+        // Bit 7 of a byte inside eight-bit literal codes: another literal.
+        {"bit in a literal code", "huffman",
+         [](Zip& z) { z.bytes[z.local_offsets[2] + 30 + 7 + 3 + 10] ^= 0x80; }},
+        {"CRC-32 field", "stored", [](Zip& z) { z.bytes[z.central_offsets[0] + 16] ^= 1; }},
+        {"declared size larger than the stream yields", "deflated",
+         [](Zip& z) { z.bytes[z.central_offsets[1] + 24]++; }},
+    };
+    {
+        int32_t slot = open(base().bytes);
+        ASSERT_GE(slot, 0);
+        for (const char* name : {"stored", "deflated", "huffman"})
+            EXPECT_EQ(extract(slot, name), text);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Zip z = base();
+        c.damage(z);
+        int32_t slot = open(z.bytes);
+        ASSERT_GE(slot, 0);
+        int32_t ok = 1;
+        EXPECT_EQ(extract(slot, c.entry, &ok), "");
+        EXPECT_FALSE(ok);
+        EXPECT_STREQ(archive_error_text(uint32_t(slot)),
+                     damaged_entry(c.entry, path("test.zip")).c_str());
+        EXPECT_EQ(extract(slot, "other"), "still fine");
     }
 }
 
@@ -514,7 +587,7 @@ long peak_resident_kb()
 TEST_F(Archive, EntriesAbove1GiBAreRefusedBeforeAllocating)
 {
     const uint32_t small = 1u << 20, huge = (1u << 30) + 1;
-    Entry control = {"small", zero_bomb(small), small, 8};
+    Entry control = {"small", zero_bomb(small), small, 8, 0, 20, crc_of(std::string(small, '\0'))};
     Entry bomb = {"bomb", zero_bomb(huge), huge, 8};
     int32_t slot = open(make_zip({control, bomb}).bytes);
     ASSERT_GE(slot, 0);

@@ -528,6 +528,46 @@ TEST(Inflate, CopiesAtEveryDistanceNearTheBufferEnd)
         ASSERT_EQ(decode(w.bytes, size).ok, 0) << size;
 }
 
+// The length and distance tables at the boundaries of their extra-bit
+// groups: a copy with each pinned symbol and extra value after enough
+// history for the farthest distance.
+TEST(Inflate, LengthAndDistanceTableBoundaries)
+{
+    struct Pin {
+        uint32_t symbol, extra_bits, extra, value;
+    };
+    const Pin lengths[] = {
+        {257, 0, 0, 3},    {264, 0, 0, 10},  {265, 1, 0, 11},   {265, 1, 1, 12},
+        {268, 1, 1, 18},   {269, 2, 0, 19},  {272, 2, 3, 34},   {273, 3, 0, 35},
+        {280, 4, 15, 130}, {281, 5, 0, 131}, {284, 5, 30, 257}, {285, 0, 0, 258},
+    };
+    const Pin distances[] = {
+        {0, 0, 0, 1},       {3, 0, 0, 4},          {4, 1, 0, 5},       {4, 1, 1, 6},
+        {5, 1, 1, 8},       {6, 2, 0, 9},          {13, 5, 31, 128},   {14, 6, 0, 129},
+        {28, 13, 0, 16385}, {28, 13, 8191, 24576}, {29, 13, 0, 24577}, {29, 13, 8191, 32768},
+    };
+    std::mt19937 rng(3);
+    std::string history;
+    for (int i = 0; i < 33000; i++) history += char('a' + rng() % 26);
+    for (size_t k = 0; k < std::size(lengths) || k < std::size(distances); k++) {
+        const Pin& l = lengths[k % std::size(lengths)];
+        const Pin& d = distances[k % std::size(distances)];
+        SCOPED_TRACE("length symbol " + std::to_string(l.symbol) + ", distance code " +
+                     std::to_string(d.symbol));
+        BitWriter w;
+        w.put(1, 1);
+        w.put(1, 2);
+        for (char c : history) lit(w, uint8_t(c));
+        fixed_copy(w, l.symbol, l.extra, l.extra_bits, d.symbol, d.extra, d.extra_bits);
+        end_block(w);
+        std::string expected = history;
+        for (uint32_t i = 0; i < l.value; i++) expected += expected[expected.size() - d.value];
+        Result r = decode(w.bytes, uint32_t(expected.size()));
+        ASSERT_EQ(r.ok, 1);
+        EXPECT_TRUE(r.output == expected);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -11,6 +11,7 @@ import random
 import subprocess
 import sys
 import zipfile
+import zlib
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
@@ -90,6 +91,36 @@ with open("py_descriptor.zip", "wb") as f:
             with z.open(name, "w") as entry:
                 entry.write(data)
 manifest += [("py_descriptor.zip", name, name) for name in originals]
+
+
+# One entry each with one byte of its data changed, stored and deflated (a
+# changed byte the stream still decodes, to the same size), for the CRC-32
+# check.
+def damage(source, target, name, deflated):
+    archive = bytearray(open(source, "rb").read())
+    with zipfile.ZipFile(source) as z:
+        info = z.getinfo(name)
+    local = info.header_offset
+    start = local + 30 + int.from_bytes(archive[local + 26:local + 28], "little") + \
+        int.from_bytes(archive[local + 28:local + 30], "little")
+    for at in range(start + info.compress_size // 2, start + info.compress_size):
+        changed = archive[:at] + bytes([archive[at] ^ 0x10]) + archive[at + 1:]
+        if deflated:
+            try:
+                d = zlib.decompressobj(-15)
+                data = d.decompress(bytes(changed[start:start + info.compress_size]))
+                if not d.eof or len(data) != info.file_size:
+                    continue
+            except zlib.error:
+                continue
+        with open(target, "wb") as f:
+            f.write(changed)
+        return
+    raise SystemExit("no byte to change in %s" % source)
+
+
+damage("py_stored.zip", "damaged_stored.zip", "text.txt", False)
+damage("zip9.zip", "damaged_deflated.zip", "text.txt", True)
 
 with open("manifest.txt", "w") as f:
     for line in manifest:

@@ -25,6 +25,17 @@ done
 expected=$(printf 'Problem extracting "%.20s" from "%.20s": file not found in archive' Large.bin "$dir/zip9.zip")
 [ "$(tr -d '\r' <"$err")" = "$expected" ] || fail "missing entry: message '$(cat "$err")'"
 
+# One changed byte in an entry, stored or deflated: its CRC-32 tells.
+for archive in damaged_stored.zip damaged_deflated.zip; do
+    "$@" "$dir/$archive" text.txt >"$out" 2>"$err"
+    [ $? -eq 1 ] || fail "$archive: status not 1"
+    [ -s "$out" ] && fail "$archive: wrote to standard output"
+    expected=$(printf 'Problem loading "%.20s" from "%.20s": entry is damaged (its CRC-32 or size does not match the directory)' text.txt "$dir/$archive")
+    [ "$(tr -d '\r' <"$err")" = "$expected" ] || fail "$archive: message '$(cat "$err")'"
+    "$@" "$dir/$archive" noise.bin >"$out" 2>"$err" || fail "$archive: other entry: status $?"
+    cmp -s "$out" "$dir/noise.bin" || fail "$archive: other entry: bytes differ"
+done
+
 "$@" "$dir/zipstream64.zip" - >"$out" 2>"$err"
 [ $? -eq 1 ] || fail "version 4.5 entry: status not 1"
 grep -q 'invalid format' "$err" || fail "version 4.5 entry: message '$(cat "$err")'"

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* stream = data + 3;
     size_t stream_size = size - 3;
     // No stream fills more than 1032 bytes per input byte; every size beyond
-    // that (and the fast loop's 320-byte margin) decodes alike, so the
+    // that (and the fast loop's output margin) decodes alike, so the
     // buffers stay as small as the stream allows.
     if (output_size > 1032 * stream_size + 1024) output_size = uint32_t(1032 * stream_size + 1024);
 
