@@ -304,30 +304,43 @@ struct Refiner {
     Tester t;
     int32_t vertex_limit;
     const uint32_t* index_limit;
+    int32_t sure_limit;  // walk_sure_limit
     uint32_t refusals;
 };
 
-// A split whose first child is being refined: the apex append and the second
-// child (first, m, apex) come when it is done, the child with its own tests
-// (kids_b, m_b_kids, levels_b_kids) already made.
+// The level state of the walk: the triangle's level word and its
+// children's, which their tests made (with the inside bits they found).
+struct Levels {
+    using Corner = Point;
+    uint32_t word, kids[2];
+
+    template <int c>
+    WALK_INLINE Levels child(const uint32_t* glevels) const
+    {
+        return Levels{kids[c], {glevels[2 * c], glevels[2 * c + 1]}};
+    }
+};
+
+using Triangle = WalkTriangle<Levels>;
+
+// A split whose first child is being refined: the apex append and the
+// second child b come when it is done, b with its own tests already made.
 struct Pending {
-    Point first, m, apex, m_b, m_b_kids[2];
-    int32_t apex_id;
-    uint32_t split, child_b, level, level_b, levels_b_kids[2], b_kid_records[2];
-    int32_t b_split, kids_b;
+    Triangle b;
+    int32_t apex_id;  // the split's; its apex is b.second, its split b.apex_id at b.apex
+    int32_t b_split;
 };
 
 // One root triangle and everything below it, on an explicit stack, so that
 // the writer state and the view stay in locals (no reloads after every store
 // into the buffer) and no call is nested at all.  The walk holds one
-// triangle that splits, (apex_id, split, first, apex, second) at m, with its
-// level word, and the tests of its two children already made one step
-// before: kids, their split points, level words and records.  So the branch
-// on the children's outcome waits for nothing, and the outcome of its
-// grandchildren, tested four at once when a child splits, is known a step
-// before it is needed.  A first child that stays whole is just the append of
-// m and the second child follows at once; a first child that splits puts the
-// second on the stack.  The bound is checked when a split is made.
+// triangle that splits, with the tests of its two children already made one
+// step before.  So the branch on the children's outcome waits for nothing,
+// and the outcome of its grandchildren, tested four at once when a child
+// splits, is known a step before it is needed.  A first child that stays
+// whole is just the append of m and the second child follows at once; a
+// first child that splits puts the second on the stack.  The bound is
+// checked when a split is made.
 void refine_root(Refiner& r, int32_t apex_id, uint32_t split, Point first, Point apex, Point second,
                  uint32_t level)
 {
@@ -335,49 +348,51 @@ void refine_root(Refiner& r, int32_t apex_id, uint32_t split, Point first, Point
     const Tester& t = r.t;
     const int32_t vertex_limit = r.vertex_limit;
     const uint32_t* const index_limit = r.index_limit;
-    uint32_t refusals = 0;
+    const int32_t sure_limit = r.sure_limit;
     Pending stack[64];
-    int32_t top = 0;
-    Point m, m_kids[2] = {};
-    uint32_t kid_levels[2] = {}, child[2];  // the children's level words and records
-    int32_t kids;
-    level -= 1;
-    if ((level & LEVEL_COUNT) == 0) goto whole;
+    Pending* top = stack;
+    Triangle n;
+    n.apex_id = apex_id, n.split = split, n.first = first, n.apex = apex, n.second = second;
+    n.level.word = level - 1;
+    n.level.kids[0] = n.level.kids[1] = 0;
+    n.m_kids[0] = n.m_kids[1] = Point{};
+    if ((n.level.word & LEVEL_COUNT) == 0) goto whole;
     {
         // The root, then its children with the root's inside bits, unless
         // they are of the finest level.
         Point ms[4];
         uint32_t levels[4], ids[4] = {split, split, split, split};
-        if (!(t.quad(first, second, first, second, first, second, first, second, ids, level, level,
-                     ms, levels) &
+        if (!(t.quad(first, second, first, second, first, second, first, second, ids, n.level.word,
+                     n.level.word, ms, levels) &
               1))
             goto whole;
-        m = ms[0];
-        level = levels[0];
-        kids = 0;
+        n.m = ms[0];
+        n.level.word = levels[0];
+        n.kids = 0;
+        uint32_t child[2];
         child_records(apex_id, split, child);
-        if ((level & LEVEL_COUNT) != 1) {
+        if ((n.level.word & LEVEL_COUNT) != 1) {
             ids[0] = ids[2] = child[0], ids[1] = ids[3] = child[1];
-            kids = t.quad(apex, second, first, apex, apex, second, first, apex, ids, level - 1,
-                          level - 1, ms, levels) &
-                   3;
-            m_kids[0] = ms[0], m_kids[1] = ms[1];
-            kid_levels[0] = levels[0], kid_levels[1] = levels[1];
+            n.kids = t.quad(apex, second, first, apex, apex, second, first, apex, ids,
+                            n.level.word - 1, n.level.word - 1, ms, levels) &
+                     3;
+            n.m_kids[0] = ms[0], n.m_kids[1] = ms[1];
+            n.level.kids[0] = levels[0], n.level.kids[1] = levels[1];
         }
     }
 node:
-    if (!(w.count <= vertex_limit && w.index <= index_limit)) {
-        refusals++;
+    if (w.count > sure_limit && !(w.count <= vertex_limit && w.index <= index_limit)) {
+        r.refusals++;
         goto whole;
     }
     {
-        const int32_t child_parity = (int32_t)((level - 1) & 1);
-        if (kids == 0) {
+        const int32_t child_parity = (int32_t)((n.level.word - 1) & 1);
+        if (n.kids == 0) {
             // Both children whole: m, the apex, and m again as the second
             // child's apex.
-            append_fast(w, (int32_t)split, m, child_parity);
-            append_fast(w, apex_id, apex, (int32_t)(level & 1));
-            append_fast(w, (int32_t)split, m, child_parity);
+            append_fast(w, (int32_t)n.split, n.m, child_parity);
+            append_fast(w, n.apex_id, n.apex, (int32_t)(n.level.word & 1));
+            append_fast(w, (int32_t)n.split, n.m, child_parity);
             goto pop;
         }
         // Grandchildren: the first child (apex, m, second) has the
@@ -386,74 +401,44 @@ node:
         // never tested (nor their records read); that comes with the level
         // and is well predicted.
         Point gm[4];
-        uint32_t glevels[4], ids[4];
+        uint32_t glevels[4], ids[4], child[2];
         int32_t g = 0;
-        if ((level & LEVEL_COUNT) > 2) {
-            grandchild_records(split, child[0], ids);
-            g = t.quad(m, second, apex, m, m, apex, first, m, ids, kid_levels[0] - 1,
-                       kid_levels[1] - 1, gm, glevels);
+        child_records(n.apex_id, n.split, child);
+        if ((n.level.word & LEVEL_COUNT) > 2) {
+            grandchild_records(n.split, child[0], ids);
+            g = t.quad(n.m, n.second, n.apex, n.m, n.m, n.apex, n.first, n.m, ids,
+                       n.level.kids[0] - 1, n.level.kids[1] - 1, gm, glevels);
         } else {
             // Never read: the children then have no children to split.
-            for (int j = 0; j < 4; j++) gm[j] = m, glevels[j] = ids[j] = 0;
+            for (int j = 0; j < 4; j++) gm[j] = n.m, glevels[j] = 0;
         }
-        if (kids == 2) {
-            append_fast(w, (int32_t)split, m, child_parity);
-            append_fast(w, apex_id, apex, (int32_t)(level & 1));
-            apex_id = (int32_t)split;
-            split = child[1];
-            second = apex;
-            apex = m;
-            m = m_kids[1];
-            level = kid_levels[1];
-            kids = g >> 2;
-            child[0] = ids[2], child[1] = ids[3];
-            m_kids[0] = gm[2], m_kids[1] = gm[3];
-            kid_levels[0] = glevels[2], kid_levels[1] = glevels[3];
+        if (n.kids == 2) {
+            append_fast(w, (int32_t)n.split, n.m, child_parity);
+            append_fast(w, n.apex_id, n.apex, (int32_t)(n.level.word & 1));
+            n = walk_child<1>(n, child, g, gm, glevels);
             goto node;
         }
         // The records the children's grandchildren tests will read.
-        PREFETCH(t.records + (4 * child[0] - 11));
-        PREFETCH(t.records + (4 * child[1] - 11));
-        stack[top++] = Pending{
-            first,     m,        apex,  m_kids[1],     {gm[2], gm[3]},           apex_id,
-            split,     child[1], level, kid_levels[1], {glevels[2], glevels[3]}, {ids[2], ids[3]},
-            kids >> 1, g >> 2};
-        apex_id = (int32_t)split;
-        split = child[0];
-        first = apex;
-        apex = m;
-        m = m_kids[0];
-        level = kid_levels[0];
-        kids = g & 3;
-        child[0] = ids[0], child[1] = ids[1];
-        m_kids[0] = gm[0], m_kids[1] = gm[1];
-        kid_levels[0] = glevels[0], kid_levels[1] = glevels[1];
+        PREFETCH(t.records + child_group(child[0]));
+        PREFETCH(t.records + child_group(child[1]));
+        *top++ = Pending{walk_child<1>(n, child, g, gm, glevels), n.apex_id, n.kids >> 1};
+        n = walk_child<0>(n, child, g, gm, glevels);
         goto node;
     }
 whole:
-    append_fast(w, apex_id, apex, (int32_t)(level & 1));
+    append_fast(w, n.apex_id, n.apex, (int32_t)(n.level.word & 1));
 pop:
-    while (top != 0) {
-        const Pending& f = stack[--top];
-        append_fast(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
+    while (top != stack) {
+        const Pending& f = *--top;
+        // The split's apex, then its second child b.
+        append_fast(w, f.apex_id, f.b.second, (int32_t)(f.b.level.word & 1) ^ 1);
         if (f.b_split) {
-            apex_id = (int32_t)f.split;
-            split = f.child_b;
-            first = f.first;
-            second = f.apex;
-            apex = f.m;
-            m = f.m_b;
-            level = f.level_b;
-            kids = f.kids_b;
-            m_kids[0] = f.m_b_kids[0], m_kids[1] = f.m_b_kids[1];
-            kid_levels[0] = f.levels_b_kids[0], kid_levels[1] = f.levels_b_kids[1];
-            child[0] = f.b_kid_records[0], child[1] = f.b_kid_records[1];
+            n = f.b;
             goto node;
         }
-        append_fast(w, (int32_t)f.split, f.m, (int32_t)(f.level_b & 1));
+        append_fast(w, f.b.apex_id, f.b.apex, (int32_t)(f.b.level.word & 1));
     }
     r.w = w;
-    r.refusals += refusals;
 }
 
 }  // namespace
@@ -479,6 +464,7 @@ void refine_terrain()
     r.t.init(terrain_vertices, refine_view);
     r.vertex_limit = strip_split_vertex_limit;
     r.index_limit = strip_split_index_limit;
+    r.sure_limit = walk_sure_limit(r.w.count, r.w.index, r.vertex_limit, r.index_limit);
     r.refusals = 0;
     // Without a hierarchy only the nine base vertices are drawn.
     const uint32_t depth = terrain_vertices && terrain_levels >= 4 ? terrain_levels - 2 : 1;

@@ -25,6 +25,7 @@ struct Walk {
     int32_t parity;
     int32_t vertex_limit;
     const uint32_t* index_limit;
+    int32_t sure_limit;  // walk_sure_limit
     uint32_t refusals;
 };
 
@@ -106,136 +107,118 @@ WALK_INLINE Quad test_quad(const Tests& t, Corner a0, Corner b0, Corner a1, Corn
     return q;
 }
 
-// A split waiting for its second child (first, m, apex) with the child's own
-// tests (kids_b, m_b, m_b_kids) already made.
+// The level state of the walk: the triangle's level, decremented (0 at the
+// finest level, whose triangles are never split, nor their split vertices
+// tested).
+struct Level {
+    using Corner = ::Corner;
+    uint32_t count;
+
+    template <int c>
+    WALK_INLINE Level child(const uint32_t*) const
+    {
+        return Level{count - 1};
+    }
+};
+
+using Triangle = WalkTriangle<Level>;
+
+// A split waiting for its second child b, b with its own tests already made.
 struct Pending {
-    Corner first, m, apex, m_b, m_b_kids[2];
-    int32_t apex_id;
-    uint32_t split, child_b, level, b_kid_records[2];
-    int32_t b_split, kids_b;
+    Triangle b;
+    int32_t apex_id;  // the split's; its apex is b.second, its split b.apex_id at b.apex
+    int32_t b_split;
 };
 
 // One root triangle and everything below it, on an explicit stack (no
 // nested calls; the walk state stays in registers).  The loop holds one
 // triangle that splits, with the tests of its two children already made one
-// step before (kids, their split points and records), so the branch on them
-// waits for nothing; when a child splits, the four grandchildren are tested
-// at once, a step before their outcome is needed.  A first child that stays
-// whole is the append of m, and the second child follows at once; a first
-// child that splits puts the second on the stack.
+// step before, so the branch on them waits for nothing; when a child splits,
+// the four grandchildren are tested at once, a step before their outcome is
+// needed.  A first child that stays whole is the append of m, and the second
+// child follows at once; a first child that splits puts the second on the
+// stack.
 void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Corner first,
                  Corner apex, Corner second, uint32_t level)
 {
     Walk w = walk;
     Pending stack[64];
-    int32_t top = 0;
-    // level: this triangle's level, decremented (0 at the finest level,
-    // whose triangles are never split, nor their split vertices tested).
-    level -= 1;
-    Corner m, m_kids[2];
-    uint32_t child[2];  // the children's records
-    int32_t kids;
-    child_records(apex_id, split, child);
+    Pending* top = stack;
+    Triangle n;
+    n.apex_id = apex_id, n.split = split, n.first = first, n.apex = apex, n.second = second;
+    n.level.count = level - 1;
     {
+        uint32_t child[2];
+        child_records(apex_id, split, child);
         uint32_t ids[4] = {split, child[0], child[1], child[1]};
-        if (level == 0) goto whole;
+        if (n.level.count == 0) goto whole;
         // The root and, unless they are of the finest level, its children.
-        if (level == 1) ids[1] = ids[2] = ids[3] = split;
+        if (n.level.count == 1) ids[1] = ids[2] = ids[3] = split;
         const Quad q = test_quad(t, first, second, apex, second, first, apex, first, apex, ids);
         if (!(q.split & 1)) goto whole;
-        m = q.m[0];
-        m_kids[0] = q.m[1];
-        m_kids[1] = q.m[2];
-        kids = level == 1 ? 0 : q.split >> 1 & 3;
+        n.m = q.m[0];
+        n.m_kids[0] = q.m[1];
+        n.m_kids[1] = q.m[2];
+        n.kids = n.level.count == 1 ? 0 : q.split >> 1 & 3;
     }
     for (;;) {
-        // (apex_id, split, first, apex, second) splits at m; its children's
-        // outcomes are kids and their split points m_kids.
-        if (!(w.count <= w.vertex_limit && w.index <= w.index_limit)) {
+        // n splits at m; its children's outcomes are kids and their split
+        // points m_kids.
+        if (w.count > w.sure_limit && !(w.count <= w.vertex_limit && w.index <= w.index_limit)) {
             w.refusals++;
             goto whole;
         }
         {
-            const int32_t parity = (int32_t)(level & 1);
+            const int32_t parity = (int32_t)(n.level.count & 1);
             // Grandchildren: the first child (apex, m, second) has the
             // hypotenuses (m, second) and (apex, m), the second child
             // (first, m, apex) has (m, apex) and (first, m).
-            Quad g{};
-            uint32_t ids[4];
-            if (kids && level > 2) {
-                grandchild_records(split, child[0], ids);
-                g = test_quad(t, m, second, apex, m, m, apex, first, m, ids);
-            } else {
-                ids[0] = ids[1] = ids[2] = ids[3] = 0;  // never read
+            Quad g{};  // grandchildren left untested do not split
+            uint32_t child[2];
+            child_records(n.apex_id, n.split, child);
+            if (n.kids && n.level.count > 2) {
+                uint32_t ids[4];
+                grandchild_records(n.split, child[0], ids);
+                g = test_quad(t, n.m, n.second, n.apex, n.m, n.m, n.apex, n.first, n.m, ids);
             }
-            switch (kids) {
+            switch (n.kids) {
             case 0:
                 // Both children whole: m, the apex, and m again as the second
                 // child's apex.
-                append(w, (int32_t)split, m, parity ^ 1);
-                append(w, apex_id, apex, parity);
-                append(w, (int32_t)split, m, parity ^ 1);
+                append(w, (int32_t)n.split, n.m, parity ^ 1);
+                append(w, n.apex_id, n.apex, parity);
+                append(w, (int32_t)n.split, n.m, parity ^ 1);
                 goto resume;
             case 2:
-                append(w, (int32_t)split, m, parity ^ 1);
-                append(w, apex_id, apex, parity);
-                apex_id = (int32_t)split;
-                split = child[1];
-                second = apex;
-                apex = m;
-                m = m_kids[1];
-                m_kids[0] = g.m[2];
-                m_kids[1] = g.m[3];
-                kids = g.split >> 2;
-                child[0] = ids[2], child[1] = ids[3];
-                level -= 1;
+                append(w, (int32_t)n.split, n.m, parity ^ 1);
+                append(w, n.apex_id, n.apex, parity);
+                n = walk_child<1>(n, child, g.split, g.m, nullptr);
                 continue;
-            default: {
-                const uintptr_t at = (uintptr_t)t.records;
-                _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child[0] - 11)), _MM_HINT_T0);
-                _mm_prefetch((const char*)(at + 4 * (uintptr_t)(4 * child[1] - 11)), _MM_HINT_T0);
-            }
-                stack[top++] = Pending{
-                    first, m,        apex,  m_kids[1],        {g.m[2], g.m[3]}, apex_id,
-                    split, child[1], level, {ids[2], ids[3]}, kids >> 1,        g.split >> 2};
-                apex_id = (int32_t)split;
-                split = child[0];
-                first = apex;
-                apex = m;
-                m = m_kids[0];
-                m_kids[0] = g.m[0];
-                m_kids[1] = g.m[1];
-                kids = g.split & 3;
-                child[0] = ids[0], child[1] = ids[1];
-                level -= 1;
+            default:
+                _mm_prefetch((const char*)(t.records + child_group(child[0])), _MM_HINT_T0);
+                _mm_prefetch((const char*)(t.records + child_group(child[1])), _MM_HINT_T0);
+                *top++ =
+                    Pending{walk_child<1>(n, child, g.split, g.m, nullptr), n.apex_id, n.kids >> 1};
+                n = walk_child<0>(n, child, g.split, g.m, nullptr);
                 continue;
             }
         }
     whole:
-        append(w, apex_id, apex, (int32_t)(level & 1));
+        append(w, n.apex_id, n.apex, (int32_t)(n.level.count & 1));
     resume:
         for (;;) {
-            if (top == 0) {
+            if (top == stack) {
                 walk = w;
                 return;
             }
-            const Pending& f = stack[--top];
-            append(w, f.apex_id, f.apex, (int32_t)(f.level & 1));
+            const Pending& f = *--top;
+            // The split's apex, then its second child b.
+            append(w, f.apex_id, f.b.second, (int32_t)(f.b.level.count & 1) ^ 1);
             if (f.b_split) {
-                apex_id = (int32_t)f.split;
-                split = f.child_b;
-                first = f.first;
-                second = f.apex;
-                apex = f.m;
-                m = f.m_b;
-                m_kids[0] = f.m_b_kids[0];
-                m_kids[1] = f.m_b_kids[1];
-                child[0] = f.b_kid_records[0], child[1] = f.b_kid_records[1];
-                kids = f.kids_b;
-                level = f.level - 1;
+                n = f.b;
                 break;
             }
-            append(w, (int32_t)f.split, f.m, (int32_t)((f.level - 1) & 1));
+            append(w, f.b.apex_id, f.b.apex, (int32_t)(f.b.level.count & 1));
         }
     }
 }
@@ -275,6 +258,7 @@ void refine_terrain_3dnow()
     t.right_c = _mm_set1_ps(r[2] + r[3]);
     w.vertex_limit = strip_split_vertex_limit;
     w.index_limit = strip_split_index_limit;
+    w.sure_limit = walk_sure_limit(w.count, w.index, w.vertex_limit, w.index_limit);
     w.refusals = 0;
 
     Corner base[9];

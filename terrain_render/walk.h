@@ -1,7 +1,7 @@
 // walk.h - what the refinement walks of the plain and the SSE routine share:
-// the record indices of a split's children and grandchildren, the strip
-// append (the routines differ only in how a vertex is stored), and, on SSE2,
-// the four-lane layout of a test.
+// the record indices of a split's children and grandchildren, the walk's
+// triangle and its step down, the strip append (the routines differ only in
+// how a vertex is stored), and, on SSE2, the four-lane layout of a test.
 #pragma once
 #include <cstdint>
 #include "terrain_render/strip.h"
@@ -25,24 +25,75 @@
 // `apex_id`: the first child's, then the second's.
 inline void child_records(int32_t apex_id, uint32_t split, uint32_t out[2])
 {
-    const uint32_t low = split + 2 * (uint32_t)apex_id - 2;
-    const uint32_t base = 4 * (uint32_t)apex_id - 11;
-    out[0] = base + (low & 3);
-    out[1] = base + ((low + 1) & 3);
+    out[0] = child_index((uint32_t)apex_id, split, 0);
+    out[1] = child_index((uint32_t)apex_id, split, 1);
 }
 
-// Record indices of the grandchildren of the split `split` whose children
-// are first_child and first_child + 1 (mod 4), as child_records gives them:
-// the first child's two, then the second child's two.  The second and the
-// third are the same vertex, the midpoint of the edge from the apex to the
-// split, which both children have as a hypotenuse.
+// Record indices of the grandchildren of the split `split` whose first
+// child has the record first_child: the first child's two, then the second
+// child's two.  The second and the third are the same vertex, the midpoint
+// of the edge from the apex to the split, which both children have as a
+// hypotenuse; the fourth is child_index at t = 2 (the second child's record
+// is the first's plus one in its group of four).
 inline void grandchild_records(uint32_t split, uint32_t first_child, uint32_t out[4])
 {
-    const uint32_t low = first_child + 2 * split - 2;
-    const uint32_t base = 4 * split - 11;
-    out[0] = base + (low & 3);
-    out[1] = out[2] = base + ((low + 1) & 3);
-    out[3] = base + ((low + 2) & 3);
+    out[0] = child_index(split, first_child, 0);
+    out[1] = out[2] = child_index(split, first_child, 1);
+    out[3] = child_index(split, first_child, 2);
+}
+
+// The triangle a walk holds and what it knows of it a step ahead: (apex_id,
+// split, first, apex, second) splits at m, and its children's tests are
+// made: kids (bit c: child c splits) and their split points m_kids.  (The
+// children's records follow from apex_id and split: child_records.)  L is the routine's level state; L::child<c>(levels of the
+// grandchildren its quad test made, or none) is child c's;
+// L::Corner is the routine's corner (named there: a vector type as a
+// template argument would lose its attributes).
+template <class L>
+struct WalkTriangle {
+    using P = typename L::Corner;
+    P first, apex, second, m, m_kids[2];
+    int32_t apex_id, kids;
+    uint32_t split;
+    L level;
+};
+
+// The walk's one step down: child c of t, the first (apex, m, second) for
+// c = 0, the second (first, m, apex) for c = 1, whose record is child[c]
+// (child_records of t).  Its own children's tests are those of
+// grandchildren 2c and 2c + 1 of t's quad test: split bits g, points gm,
+// levels glevels.
+template <int c, class L>
+WALK_INLINE WalkTriangle<L> walk_child(const WalkTriangle<L>& t, const uint32_t child[2], int32_t g,
+                                       const typename L::Corner gm[4], const uint32_t* glevels)
+{
+    static_assert(c == 0 || c == 1);
+    WalkTriangle<L> k;
+    k.first = c == 0 ? t.apex : t.first;
+    k.apex = t.m;
+    k.second = c == 0 ? t.second : t.apex;
+    k.m = t.m_kids[c];
+    // Grandchildren 1 and 2 are one vertex, tested in two lanes with the
+    // same operations: lane 1's point serves both, and lane 2's is left
+    // for the compiler to drop.
+    k.m_kids[0] = gm[c == 0 ? 0 : 1], k.m_kids[1] = gm[2 * c + 1];
+    k.apex_id = (int32_t)t.split;
+    k.kids = c == 0 ? g & 3 : g >> 2;
+    k.split = child[c];
+    k.level = t.level.template child<c>(glevels);
+    return k;
+}
+
+// The split bound in one comparison: while the vertex count stays at or
+// below the result, both the vertex and the index limit hold, since an
+// append adds one vertex and at most two index slots; past it the walk
+// compares both.  count and index are the writer's when the walk starts.
+inline int32_t walk_sure_limit(int32_t count, const uint32_t* index, int32_t vertex_limit,
+                               const uint32_t* index_limit)
+{
+    const int64_t slots = index_limit - index;
+    const int64_t by_index = slots < 0 ? (int64_t)count - 1 : count + slots / 2;
+    return (int32_t)(by_index < vertex_limit ? by_index : vertex_limit);
 }
 
 // The strip append.  W holds the writer state (vertex, index, count, last,

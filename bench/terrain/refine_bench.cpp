@@ -8,6 +8,10 @@
 //       CACHE; DETAIL the level-of-detail factor, 1 by default)
 //   terrain_bench --detail [CACHE]   strip sizes at the levels of detail 1/2 to 4
 //   terrain_bench --strip CACHE X Y Z YAW PITCH OUT
+//   terrain_bench --refine-once CACHE plain|sse VIEW   (VIEW 0 to 4, one of
+//       the fixed views, or "flight": its 64 views): one refinement of each,
+//       nothing timed, for counting instructions under callgrind
+//       (bench/terrain/refine_instructions.sh)
 #include "bench/terrain/refine_bench.h"
 
 #include <algorithm>
@@ -224,6 +228,43 @@ int refine_bench_main(int argc, char** argv)
                sides[1], sides[0], per_vertex[1][0] / per_vertex[0][0],
                per_vertex[1][1] / per_vertex[0][1]);
     refine_detail = 1.0f;
+    return 0;
+}
+
+int refine_once_main(int argc, char** argv)
+{
+    const int fixed = (int)(sizeof views / sizeof views[0]);
+    const bool flight = argc == 3 && strcmp(argv[2], "flight") == 0;
+    const int view =
+        argc == 3 && !flight && argv[2][0] >= '0' && argv[2][0] < '0' + fixed && argv[2][1] == 0
+            ? argv[2][0] - '0'
+            : -1;
+    void (*routine)() = argc < 2                        ? nullptr
+                        : strcmp(argv[1], "plain") == 0 ? refine_terrain
+                        : strcmp(argv[1], "sse") == 0   ? refine_terrain_3dnow
+                                                        : nullptr;
+    if (!routine || (!flight && view < 0)) {
+        fprintf(stderr, "usage: terrain_bench --refine-once CACHE plain|sse 0-%d|flight\n",
+                fixed - 1);
+        return 2;
+    }
+    if (!install_terrain_for_bench(argv[0])) return 1;
+    std::vector<ViewState> refined;
+    if (flight)
+        refined = flight_views();
+    else
+        refined.push_back(camera_view(views[view].x, views[view].y, views[view].z, views[view].yaw,
+                                      views[view].pitch));
+    static Buffer buffer;
+    int64_t vertices = 0;
+    for (const ViewState& v : refined) {
+        refine_view = v;
+        strip_reset(buffer.vertices.data(), buffer.indices.data(), BUFFER_VERTICES, BUFFER_INDICES);
+        routine();
+        strip_close(buffer.indices.data());
+        vertices += strip_vertex_count;
+    }
+    printf("%s: %lld strip vertices\n", flight ? "flight" : views[view].name, (long long)vertices);
     return 0;
 }
 

@@ -6,7 +6,7 @@
 //   terrain_bench --save PATH [--side N]  build once and write the cache file
 //   terrain_bench --import FILE [--side N] [ROUNDS]  read, hash, import, build
 //   terrain_bench --refine [CACHE [CACHE2]] [ROUNDS [DETAIL]], --detail [CACHE],
-//   terrain_bench --strip ...  see refine_bench.cpp
+//   terrain_bench --strip ..., --refine-once ...  see refine_bench.cpp
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -252,7 +252,10 @@ const char usage[] =
     "       terrain_bench --detail [CACHE]\n"
     "                          strip sizes at the levels of detail 1/2 to 4\n"
     "       terrain_bench --strip CACHE X Y Z YAW PITCH OUT\n"
-    "                          one strip (indices, then vertices) for a camera\n";
+    "                          one strip (indices, then vertices) for a camera\n"
+    "       terrain_bench --refine-once CACHE plain|sse 0-4|flight\n"
+    "                          one refinement of a fixed view (or the flight's views),\n"
+    "                          untimed: for counting instructions\n";
 
 // A whole number of rounds from 1 up, or 0.
 int rounds_argument(const char* text)
@@ -285,8 +288,8 @@ static bool take_sides(int& argc, char** argv, std::vector<uint32_t>& sides)
 
 int main(int argc, char** argv)
 {
-    const char* const modes[] = {"--save",   "--refine", "--detail", "--strip",
-                                 "--import", "--side",   nullptr};
+    const char* const modes[] = {"--save",   "--refine", "--detail",      "--strip",
+                                 "--import", "--side",   "--refine-once", nullptr};
     if (int status = check_options(argc, argv, usage, modes); status >= 0) return status;
     std::vector<uint32_t> sides;
     if (!take_sides(argc, argv, sides)) {
@@ -303,6 +306,10 @@ int main(int argc, char** argv)
         return detail_bench_main(argc - 2, argv + 2);
     }
     if (strcmp(first, "--strip") == 0) return strip_dump_main(argc - 2, argv + 2);
+    if (strcmp(first, "--refine-once") == 0) {
+        if (!sides.empty()) return usage_error(usage);
+        return refine_once_main(argc - 2, argv + 2);
+    }
     if (strcmp(first, "--save") == 0) {
         if (argc != 3 || sides.size() > 1) return usage_error(usage);
         return save_mode(argv[2], sides.empty() ? 2049 : sides[0]);

@@ -1,11 +1,12 @@
 #!/bin/sh
-# command_line_test.sh TOOLS_DIR NAME=PROGRAM...: for every tool and
+# command_line_test.sh TOOLS_DIR BENCH_DIR NAME=PROGRAM...: for every tool and
 # benchmark, "--help" prints the usage on standard output and exits 0; an
 # unknown option, or arguments that do not fit, print it on standard error
 # and exit 2 without doing anything else.
 set -u
 tools_dir=$1
-shift
+bench_dir=$2
+shift 2
 work=$(mktemp -d "${TMPDIR:-/tmp}/command_line_test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -16,7 +17,9 @@ fail() {
 
 # NAME=PROGRAM lines: the programs of this build, then the shell tools.
 programs=$(printf '%s\n' "$@" "prepare_run_dir.sh=$tools_dir/prepare_run_dir.sh" \
-    "record_demo.sh=$tools_dir/record_demo.sh")
+    "record_demo.sh=$tools_dir/record_demo.sh" \
+    "refine_instructions.sh=$bench_dir/terrain/refine_instructions.sh" \
+    "refine_versus.py=$bench_dir/terrain/refine_versus.py")
 program_of() { printf '%s\n' "$programs" | awk -F= -v n="$1" '$1 == n { sub(/^[^=]*=/, ""); print }'; }
 
 # NAME STATUS ARGUMENTS: status 0 wants the usage on standard output, 2 on
@@ -60,6 +63,16 @@ prepare_run_dir.sh 2 data
 record_demo.sh 0 --help
 record_demo.sh 2 --bogus
 record_demo.sh 2
+refine_instructions.sh 0 --help
+refine_instructions.sh 2 --bogus
+refine_instructions.sh 2
+refine_versus.py 0 --help
+refine_versus.py 2 --bogus a b c
+refine_versus.py 2 a b
+refine_versus.py 2 a b c many
+terrain_bench 2 --refine-once
+terrain_bench 2 --refine-once cache fast 0
+terrain_bench 2 --refine-once cache plain 9
 CASES
 [ "$(ls -A "$work" | tr '\n' ' ')" = "err out " ] || fail "a tool left files: $(ls "$work")"
 exit $failed
