@@ -62,7 +62,16 @@ int32_t start_up()
     add_search_root("data");
     overlay_font = load_font("verdana.fnt");
     terrain_ready_hook = renderer_start;
+    // What saves cut off by a kill left behind (a whole cache's size each).
+    remove_stale_temporaries("data");
     load_or_build_terrain();
+    // A build or save that an interrupt cut short leaves no terrain: the
+    // orderly end comes here rather than at the first tick (the libraries
+    // kept loaded, as main does, for the leak check's sake).
+    if (int32_t signal_number = pending_interrupt()) {
+        keep_libraries_loaded();
+        exit(128 + signal_number);
+    }
     // Unthrottled swaps, so that the meter shows what the renderer can do.
     if (has_extension("WGL_EXT_swap_control") && wglSwapIntervalEXT_ptr) wglSwapIntervalEXT_ptr(0);
     set_render_state();

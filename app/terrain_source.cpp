@@ -11,6 +11,7 @@
 
 #include "app/camera.h"
 #include "platform/os.h"
+#include "platform/platform.h"
 #include "terrain_build/import.h"
 #include "terrain_build/terrain.h"
 
@@ -26,7 +27,7 @@ struct TerrainSource {
     const char* path = nullptr;    // the heightmap, null for the fractal terrain
     int32_t kind = -1;
     float vscale = 1.0f;
-    uint8_t* bytes = nullptr;  // the mapped file, until the terrain is in place
+    uint8_t* bytes = nullptr;  // the file's bytes, until the terrain is in place
     uint32_t size = 0;
     uint8_t* heights = nullptr;  // an import waiting for the build
 };
@@ -34,7 +35,7 @@ TerrainSource source;
 
 void release_source()
 {
-    if (source.bytes) unmap_file(source.bytes, source.size);
+    free(source.bytes);
     source.bytes = nullptr;
     free(source.heights);
     source.heights = nullptr;
@@ -46,7 +47,7 @@ void data_path(const char* name, char* out, size_t size)
     snprintf(out, size, "data%c%s", PATH_SEPARATOR, name);
 }
 
-// Imports the mapped file and says what was done; false after the message.
+// Imports the file's bytes and says what was done; false after the message.
 bool import_now()
 {
     HeightmapReport r;
@@ -151,7 +152,8 @@ int32_t prepare_terrain(const char* heightmap, int32_t side, float vscale)
         return 0;
     }
     source.path = heightmap;
-    source.bytes = (uint8_t*)map_whole_file(heightmap, UINT32_MAX, &source.size);
+    // Read, not mapped: a file cut short meanwhile would end the program.
+    source.bytes = (uint8_t*)read_whole_file(heightmap, UINT32_MAX, &source.size);
     if (!source.bytes) {
         fprintf(stderr, "flythrough: %s: %s\n", heightmap,
                 file_kind(heightmap) == FILE_ABSENT
@@ -234,7 +236,8 @@ void load_or_build_terrain()
     if (!source.path) {
         heights = generate_heights(source.side);
     } else {
-        if (!source.heights && !import_now()) exit(1);
+        if (!source.heights && !import_now())
+            exit(pending_interrupt() ? 128 + pending_interrupt() : 1);
         heights = source.heights;
         source.heights = nullptr;
     }

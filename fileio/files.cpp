@@ -83,7 +83,7 @@ void* load_file(const char* file_name, uint32_t* size_out)
     if (size_out) *size_out = 0;
     if (!file_name) return nullptr;
     for (SearchRoot* root = search_roots; root; root = root->next) {
-        int32_t kind = BUFFER_MAPPED;
+        int32_t kind = BUFFER_READ;
         uint32_t size = 0;
         void* data = nullptr;
         int length =
@@ -91,7 +91,7 @@ void* load_file(const char* file_name, uint32_t* size_out)
         // A path that does not fit is absent from this directory; the
         // archive of the same root is still asked.
         if (length >= 0 && (size_t)length < sizeof file_path)
-            data = map_whole_file(file_path, UINT32_MAX, &size);
+            data = read_whole_file(file_path, UINT32_MAX, &size);
         if (!data && root->archive >= 0) {
             kind = BUFFER_EXTRACTED;
             size = 0;

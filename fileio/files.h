@@ -2,8 +2,10 @@
 //
 // A search root "data" stands for the directory data/ and the archive
 // data.zip.  load_file() looks a bare name up in every root, newest root
-// first, directory before archive; a directory file is mapped read-only, an
-// archive entry is extracted into a heap block.  Every buffer handed out
+// first, directory before archive; a directory file is read into a heap
+// block of its own (a private copy: the terrain cache is read for the whole
+// flight, and a mapped file cut short or rewritten in place meanwhile would
+// end the program with SIGBUS), an archive entry is extracted into one.  Every buffer handed out
 // (mapped, extracted or from alloc_buffer) is tracked and released exactly
 // once: by release_buffer() or by the exit clean-up.
 //
@@ -14,13 +16,15 @@
 //
 // Buffers from load_file are read-only and carry no terminator; buffers from
 // alloc_buffer start zero-filled.  The directory test and the file mapping
-// underneath (directory_exists, map_file) are the operating-system layer's,
-// platform/os.h.
+// underneath (directory_exists, read_whole_file) are the operating-system
+// layer's, platform/os.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-enum { BUFFER_MAPPED = 0, BUFFER_EXTRACTED = 1, BUFFER_ALLOCATED = 2 };
+// BUFFER_MAPPED: a mapped view (load_file hands out none now); BUFFER_READ:
+// a directory file's copy.
+enum { BUFFER_MAPPED = 0, BUFFER_EXTRACTED = 1, BUFFER_ALLOCATED = 2, BUFFER_READ = 3 };
 
 struct FileBuffer {
     int32_t kind;

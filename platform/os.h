@@ -31,7 +31,28 @@ void unmap_file(void* view, uint32_t length);
 // file, empty, or larger than max_size bytes.  Never waits: a FIFO (or a
 // device) at `path` is refused at once, not opened for reading.  The
 // descriptor is closed before it returns; the view keeps the file mapped.
+// A view is no copy: a file truncated or rewritten in place while mapped
+// changes under it, and a page past its new end ends the process (SIGBUS).
 void* map_whole_file(const char* path, uint64_t max_size, uint32_t* size_out);
+// Reads a whole regular file into a block of its own (malloc; the caller
+// frees it), so that nothing done to the file later reaches it: the block,
+// and its size in *size_out; null for what map_whole_file refuses, and when
+// the file ends before the size it had when opened (cut short meanwhile) or
+// an interrupt has arrived (interrupt_received) while it was read.
+void* read_whole_file(const char* path, uint64_t max_size, uint32_t* size_out);
+// Creates `path` as a new regular file and opens it for writing (binary):
+// never over anything already at `path`, and never through a symbolic link
+// (O_CREAT | O_EXCL | O_NOFOLLOW).  While it is open, the file counts as in
+// use for remove_if_unused.  Null when it cannot be made.
+FILE* create_new_file(const char* path);
+// Removes a regular file or a symbolic link at `path` unless it is in use (a
+// file that create_new_file made and that is still open, in any process):
+// 1 removed, 0 not (in use, or a directory, FIFO, device, or nothing there).
+int32_t remove_if_unused(const char* path);
+// Calls visit(name, context) for every entry of `directory` but "." and
+// "..", in no set order; -1 when the directory cannot be read.
+int32_t list_directory(const char* directory, void (*visit)(const char* name, void* context),
+                       void* context);
 // Opens a regular file as a binary stream: for reading (write 0) an existing
 // one, for writing (write 1) created or truncated.  Null when the file cannot
 // be opened or something else is at `path` (a directory, FIFO, device); that
@@ -49,16 +70,28 @@ void redirect_output(const char* path);
 // "\r\n"); nothing elsewhere.
 void binary_output();
 
-// Interrupts: SIGINT, SIGTERM and, where the system has it, SIGHUP.
-// catch_interrupts has them call `handler` (in signal context: it may only
-// set flags and call the two functions below); release_interrupts gives
-// them back their default action, which ends the process at once.
+// Interrupts: SIGINT, SIGTERM and, where the system has it, SIGHUP; one
+// that was ignored when the process started (nohup) stays ignored.
+// catch_interrupts has the first interrupt recorded (interrupt_received)
+// and then passed to `handler` (in signal context: it may only set flags
+// and call arm_exit_watchdog); a second one removes the temporary file (see
+// below) and ends the process at once, as the signal's default action does.
+// release_interrupts gives the caught ones back their default action.
 void catch_interrupts(void (*handler)(int32_t signal_number));
 void release_interrupts();
+// The first interrupt caught (its signal number), 0 while none has come.
+// The long loops (the terrain build and its save, the import, a read) look
+// at it to give up and let the orderly end come soon.
+int32_t interrupt_received();
 // Unless the process has ended within `milliseconds`, it ends then with
-// `status` (_exit: no clean-ups; the last resort after an interrupt).  Safe
-// in a signal handler.  Where the system offers no timer signal, nothing.
+// `status` (_exit: no clean-ups but the temporary file's removal; the last
+// resort after an interrupt).  Safe in a signal handler.  Where the system
+// offers no timer signal, nothing.
 void arm_exit_watchdog(uint32_t milliseconds, int32_t status);
+// The temporary file that an end without clean-ups (the watchdog, a second
+// interrupt) removes: `path` (copied), or none for null.  A file being
+// written is marked while it is, so that no such end leaves it behind.
+void mark_temporary_file(const char* path);
 
 // 1 when `path` names an existing directory (an empty one too), else 0; a
 // null, empty or over-long (above 253 characters) path is 0.
@@ -94,6 +127,9 @@ int32_t file_stamp(const char* path, FileStamp* stamp);
 int32_t replace_file(const char* from, const char* to);
 // The calling process's identifier (unique among running processes).
 uint32_t process_id();
+// 1 when a process with identifier `id` is running (the calling one
+// included), else 0.
+int32_t process_running(uint32_t id);
 
 // Asks the system to back the 2 MB-aligned interior of a large, still
 // untouched block with huge pages: fewer page faults while it is filled and

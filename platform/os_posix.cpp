@@ -2,17 +2,22 @@
 // See os.h for the contract; os_win32.cpp has the same functions.
 #include "platform/os.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
-#include <initializer_list>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #ifdef __linux__
 #include <dlfcn.h>
@@ -53,6 +58,80 @@ void* map_whole_file(const char* path, uint64_t max_size, uint32_t* size_out)
     }
     close(descriptor);
     return view;
+}
+
+void* read_whole_file(const char* path, uint64_t max_size, uint32_t* size_out)
+{
+    *size_out = 0;
+    if (!path) return nullptr;
+    int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat info;
+    uint8_t* block = nullptr;
+    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        (uint64_t)info.st_size <= max_size && (uint64_t)info.st_size <= UINT32_MAX)
+        block = (uint8_t*)malloc((size_t)info.st_size);
+    const size_t size = block ? (size_t)info.st_size : 0;
+    // In pieces, so that an interrupt is seen while a large file comes in.
+    const size_t piece = (size_t)16 << 20;
+    size_t done = 0;
+    while (block && done < size) {
+        const size_t want = size - done < piece ? size - done : piece;
+        const ssize_t got = read(descriptor, block + done, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || interrupt_received()) {
+            free(block);  // cut short, unreadable, or no longer wanted
+            block = nullptr;
+            break;
+        }
+        done += (size_t)got;
+    }
+    close(descriptor);
+    if (block) *size_out = (uint32_t)size;
+    return block;
+}
+
+FILE* create_new_file(const char* path)
+{
+    if (!path) return nullptr;
+    int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0) return nullptr;
+    // The lock is what remove_if_unused looks for; it ends with the
+    // descriptor, however the process ends.
+    flock(descriptor, LOCK_EX | LOCK_NB);
+    FILE* file = fdopen(descriptor, "wb");
+    if (!file) {
+        close(descriptor);
+        unlink(path);
+    }
+    return file;
+}
+
+int32_t remove_if_unused(const char* path)
+{
+    struct stat info;
+    if (!path || lstat(path, &info) != 0) return 0;
+    if (S_ISLNK(info.st_mode)) return unlink(path) == 0 ? 1 : 0;
+    if (!S_ISREG(info.st_mode)) return 0;
+    const int descriptor = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return 0;
+    int32_t removed = 0;
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) removed = unlink(path) == 0 ? 1 : 0;
+    close(descriptor);
+    return removed;
+}
+
+int32_t list_directory(const char* directory, void (*visit)(const char* name, void* context),
+                       void* context)
+{
+    DIR* listing = directory ? opendir(directory) : nullptr;
+    if (!listing) return -1;
+    while (const dirent* entry = readdir(listing)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        visit(entry->d_name, context);
+    }
+    closedir(listing);
+    return 0;
 }
 
 FILE* open_regular_file(const char* path, int32_t write)
@@ -145,30 +224,95 @@ int32_t replace_file(const char* from, const char* to)
 
 uint32_t process_id() { return (uint32_t)getpid(); }
 
+int32_t process_running(uint32_t id)
+{
+    if (id == 0 || id > (uint32_t)INT32_MAX) return 0;
+    // Signal 0 only asks; EPERM: there is one, of another user.
+    return kill((pid_t)id, 0) == 0 || errno == EPERM ? 1 : 0;
+}
+
 void binary_output() {}
 
+// --- interrupts ------------------------------------------------------------------
+
+static const int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
+static bool caught_signals[3];  // ours to release
+// Lock-free atomics: safe in a handler, which may run on any thread.
+static std::atomic<int32_t> received_interrupt{0};
 static void (*interrupt_handler)(int32_t) = nullptr;
-static void on_interrupt_signal(int signal_number) { interrupt_handler(signal_number); }
+
+// The temporary file: the path, complete while temporary_marked is set.
+static char temporary_path[512];
+static std::atomic<bool> temporary_marked{false};
+
+static void remove_marked_temporary()
+{
+    if (temporary_marked.load(std::memory_order_acquire)) unlink(temporary_path);
+}
+
+void mark_temporary_file(const char* path)
+{
+    temporary_marked.store(false, std::memory_order_release);
+    if (!path || strlen(path) >= sizeof temporary_path) return;
+    memcpy(temporary_path, path, strlen(path) + 1);
+    temporary_marked.store(true, std::memory_order_release);
+}
+
+static void set_action(int signal_number, void (*action)(int))
+{
+    struct sigaction request = {};
+    request.sa_handler = action;
+    sigemptyset(&request.sa_mask);
+    request.sa_flags = SA_RESTART;
+    sigaction(signal_number, &request, nullptr);
+}
+
+static void on_interrupt_signal(int signal_number)
+{
+    int32_t none = 0;
+    if (!received_interrupt.compare_exchange_strong(none, signal_number)) {
+        // The second one: no waiting for the orderly end.
+        remove_marked_temporary();
+        set_action(signal_number, SIG_DFL);
+        raise(signal_number);  // delivered as this handler returns
+        return;
+    }
+    if (interrupt_handler) interrupt_handler(signal_number);
+}
 
 void catch_interrupts(void (*handler)(int32_t signal_number))
 {
     interrupt_handler = handler;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(signal_number, on_interrupt_signal);
+    for (int i = 0; i < 3; i++) {
+        struct sigaction current = {};
+        sigaction(interrupt_signals[i], nullptr, &current);
+        // Ignored by whoever started the program (nohup, a shell's
+        // background job): left so.
+        if (current.sa_handler == SIG_IGN && !caught_signals[i]) continue;
+        caught_signals[i] = true;
+        set_action(interrupt_signals[i], on_interrupt_signal);
+    }
 }
 
 void release_interrupts()
 {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, SIG_DFL);
+    for (int i = 0; i < 3; i++)
+        if (caught_signals[i]) set_action(interrupt_signals[i], SIG_DFL);
 }
 
+int32_t interrupt_received() { return received_interrupt.load(std::memory_order_relaxed); }
+
 static volatile std::sig_atomic_t watchdog_status = 0;
-static void on_watchdog(int) { _exit(watchdog_status); }
+static void on_watchdog(int)
+{
+    remove_marked_temporary();
+    _exit(watchdog_status);
+}
 
 void arm_exit_watchdog(uint32_t milliseconds, int32_t status)
 {
     watchdog_status = status;
-    std::signal(SIGALRM, on_watchdog);
+    set_action(SIGALRM, on_watchdog);
     // setitimer is a plain system call, safe in a signal handler.
     itimerval timer = {};
     timer.it_value.tv_sec = milliseconds / 1000;

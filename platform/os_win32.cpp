@@ -8,9 +8,10 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <atomic>
 #include <csignal>
-#include <initializer_list>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 void* map_file(void* address_hint, uint32_t length, int32_t protection, int32_t sharing,
@@ -57,6 +58,86 @@ void* map_whole_file(const char* path, uint64_t max_size, uint32_t* size_out)
     }
     _close(descriptor);
     return view;
+}
+
+void* read_whole_file(const char* path, uint64_t max_size, uint32_t* size_out)
+{
+    *size_out = 0;
+    if (!path) return nullptr;
+    int descriptor = _open(path, _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) return nullptr;
+    struct _stat64 info;
+    uint8_t* block = nullptr;
+    if (GetFileType((HANDLE)_get_osfhandle(descriptor)) == FILE_TYPE_DISK &&
+        _fstat64(descriptor, &info) == 0 && (info.st_mode & _S_IFREG) && info.st_size > 0 &&
+        (uint64_t)info.st_size <= max_size && (uint64_t)info.st_size <= UINT32_MAX)
+        block = (uint8_t*)malloc((size_t)info.st_size);
+    const size_t size = block ? (size_t)info.st_size : 0;
+    // In pieces, so that an interrupt is seen while a large file comes in.
+    const size_t piece = (size_t)16 << 20;
+    size_t done = 0;
+    while (block && done < size) {
+        const unsigned want = (unsigned)(size - done < piece ? size - done : piece);
+        const int got = _read(descriptor, block + done, want);
+        if (got <= 0 || interrupt_received()) {
+            free(block);  // cut short, unreadable, or no longer wanted
+            block = nullptr;
+            break;
+        }
+        done += (size_t)got;
+    }
+    _close(descriptor);
+    if (block) *size_out = (uint32_t)size;
+    return block;
+}
+
+FILE* create_new_file(const char* path)
+{
+    if (!path) return nullptr;
+    // CREATE_NEW takes nothing that exists, a link included.  No delete
+    // sharing: while it is open the file cannot be removed, which is what
+    // remove_if_unused relies on.
+    HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    const int descriptor = _open_osfhandle((intptr_t)handle, _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        DeleteFileA(path);
+        return nullptr;
+    }
+    FILE* file = _fdopen(descriptor, "wb");
+    if (!file) {
+        _close(descriptor);
+        DeleteFileA(path);
+    }
+    return file;
+}
+
+int32_t remove_if_unused(const char* path)
+{
+    if (!path) return 0;
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    // Refused while a writer has it open (create_new_file shares no delete).
+    return DeleteFileA(path) ? 1 : 0;
+}
+
+int32_t list_directory(const char* directory, void (*visit)(const char* name, void* context),
+                       void* context)
+{
+    if (!directory || strlen(directory) > 253) return -1;
+    char pattern[260];
+    snprintf(pattern, sizeof pattern, "%s\\*", directory);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return -1;
+    do {
+        if (strcmp(found.cFileName, ".") == 0 || strcmp(found.cFileName, "..") == 0) continue;
+        visit(found.cFileName, context);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return 0;
 }
 
 FILE* open_regular_file(const char* path, int32_t write)
@@ -163,26 +244,65 @@ int32_t replace_file(const char* from, const char* to)
 
 uint32_t process_id() { return (uint32_t)GetCurrentProcessId(); }
 
+int32_t process_running(uint32_t id)
+{
+    if (id == 0) return 0;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED ? 1 : 0;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running ? 1 : 0;
+}
+
 void binary_output() { _setmode(_fileno(stdout), _O_BINARY); }
 
-static void (*interrupt_handler)(int32_t) = nullptr;
-static void on_interrupt_signal(int signal_number) { interrupt_handler(signal_number); }
+// --- interrupts ------------------------------------------------------------------
 
 // Windows has no SIGHUP; Ctrl-C and the console's close reach SIGINT and
-// SIGTERM through the C runtime.
+// SIGTERM through the C runtime, which gives a signal back its default
+// action before it calls the handler: a second one ends the process.
+static const int interrupt_signals[] = {SIGINT, SIGTERM};
+static bool caught_signals[2];
+// The runtime calls handlers on a thread of its own.
+static std::atomic<int32_t> received_interrupt{0};
+static void (*interrupt_handler)(int32_t) = nullptr;
+
+static void on_interrupt_signal(int signal_number)
+{
+    int32_t none = 0;
+    received_interrupt.compare_exchange_strong(none, signal_number);
+    if (interrupt_handler) interrupt_handler(signal_number);
+}
+
 void catch_interrupts(void (*handler)(int32_t signal_number))
 {
     interrupt_handler = handler;
-    for (int signal_number : {SIGINT, SIGTERM}) std::signal(signal_number, on_interrupt_signal);
+    for (int i = 0; i < 2; i++) {
+        const auto previous = std::signal(interrupt_signals[i], on_interrupt_signal);
+        // Ignored by whoever started the program: left so.
+        if (previous == SIG_IGN && !caught_signals[i]) {
+            std::signal(interrupt_signals[i], SIG_IGN);
+            continue;
+        }
+        caught_signals[i] = true;
+    }
 }
 
 void release_interrupts()
 {
-    for (int signal_number : {SIGINT, SIGTERM}) std::signal(signal_number, SIG_DFL);
+    for (int i = 0; i < 2; i++)
+        if (caught_signals[i]) std::signal(interrupt_signals[i], SIG_DFL);
 }
+
+int32_t interrupt_received() { return received_interrupt.load(std::memory_order_relaxed); }
 
 // No timer signal: the orderly end is the only one.
 void arm_exit_watchdog(uint32_t, int32_t) {}
+
+// Nothing ends the process without its clean-ups but what no handler sees;
+// a file left so is removed at the next start.
+void mark_temporary_file(const char*) {}
 
 FILE* duplicate_standard_output()
 {

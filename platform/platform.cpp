@@ -137,20 +137,18 @@ static void create_window(int32_t color_bits)
     window_state.color_bits = color_bits;
 }
 
-static volatile std::sig_atomic_t interrupt_signal = 0;
-
 static void on_interrupt(int32_t signal_number)
 {
-    interrupt_signal = signal_number;
-    // A second signal ends the program at once; and if the orderly end (at
-    // the next tick) has not come within 0.8 s - start-up blocked, a terrain
-    // being generated, a tick that does not return - the process ends then
-    // with the same status, so that every state ends within a second.
-    release_interrupts();
+    // The OS layer has recorded it (interrupt_received), and ends the
+    // process at once on a second one.  If the orderly end (at the next
+    // tick, or when a long step of the terrain build gives up) has not come
+    // within 0.8 s - start-up blocked, a tick that does not return - the
+    // process ends then with the same status, so that every state ends
+    // within a second.
     arm_exit_watchdog(800, 128 + signal_number);
 }
 
-int32_t pending_interrupt() { return interrupt_signal; }
+int32_t pending_interrupt() { return interrupt_received(); }
 
 // SDL falls back on its offscreen or dummy drivers ("evdev" is a dummy one
 // too) when no display answers, and the program would run unseen for ever:

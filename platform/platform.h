@@ -104,12 +104,14 @@ struct ScreenArea {
     int32_t drawable_width, drawable_height;
 };
 ScreenArea screen_area();
-// Ctrl-C (SIGINT), SIGTERM or SIGHUP: the first one asks for an orderly end,
-// which poll_event() carries out through exit(128 + signal) so that every
-// clean-up runs (display mode, recording file, producer thread); a second one
-// ends the process at once, and so does a watchdog when the orderly end has
-// not come within 0.8 s (start-up blocked, a long tick).  0 while none has
-// arrived.
+// Ctrl-C (SIGINT), SIGTERM or SIGHUP (each unless it was ignored when the
+// program started): the first one asks for an orderly end, which poll_event()
+// carries out through exit(128 + signal) so that every clean-up runs (display
+// mode, recording file, producer thread, log); the terrain build, its save
+// and the import give up at once on it.  A second one ends the process at
+// once, and so does a watchdog when the orderly end has not come within 0.8 s
+// (start-up blocked, a long tick); both remove the cache file being written.
+// 0 while none has arrived.
 int32_t pending_interrupt();
 // The cursor in screen pixels, y down: the window's position plus SDL's
 // window-relative mouse state (SDL's global query can keep a stale position

@@ -147,10 +147,11 @@ void inside_midpoints(const Pass& pass, uint32_t m)
 
 }  // namespace
 
-void compute_errors_and_radii()
+bool compute_errors_and_radii()
 {
     const uint32_t k = terrain_levels / 2;
     for (uint32_t j = 0; j + 2 <= k; j++) {
+        if (terrain_interrupted()) return false;
         const uint32_t m = 1u << j;
         const Pass centres(terrain_heights, bounds, terrain_side, (float)(m * m));
         if (m == 1)
@@ -161,4 +162,5 @@ void compute_errors_and_radii()
         border_midpoints(edges, m);
         inside_midpoints(edges, m);
     }
+    return true;
 }

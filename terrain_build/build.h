@@ -21,6 +21,14 @@
 
 #include "terrain_build/terrain.h"
 
+// Interrupts: the long steps (generation, the error and radius pass, the
+// fill, the save, the import) ask this between pieces of their work, and
+// give up when it is nonzero, so that the program's orderly end after a
+// signal comes within a second even at the largest sides.  interrupt_received
+// (platform/os.h) unless a test puts its own here.
+extern int32_t (*terrain_interrupt_source)();
+inline bool terrain_interrupted() { return terrain_interrupt_source && terrain_interrupt_source(); }
+
 // Working record of the error/radius pass, one per grid point.
 struct VertexBounds {
     int16_t radius;
@@ -36,12 +44,13 @@ int32_t next_displacement();
 // --- error and radius pass --------------------------------------------------
 int32_t sphere_distance(float squared_horizontal, float dz);
 uint32_t log2_exact(uint32_t n);
-void compute_errors_and_radii();
+// false when it gave up on an interrupt (the bounds are then incomplete).
+bool compute_errors_and_radii();
 
 // --- hierarchy ----------------------------------------------------------------
 extern const uint8_t* terrain_heights;  // only during build_terrain
 extern VertexBounds* bounds;            // only during build_terrain
 void fill_triangle(uint32_t p, uint32_t i, uint32_t a, uint32_t q, uint32_t b, uint32_t n);
 // fill_triangle over the eight root triangles: the records of the whole grid
-// from terrain_heights and bounds.
-void fill_terrain();
+// from terrain_heights and bounds; false when it gave up on an interrupt.
+bool fill_terrain();

@@ -173,6 +173,10 @@ uint8_t* generate_heights(uint32_t side)
                                      (float)r * amplitude;
         };
         for (uint32_t y = 0; y < last; y += s) {
+            if (terrain_interrupted()) {
+                free(v);
+                return nullptr;
+            }
             uint32_t x = 0;
             for (; x + s < last; x += 2 * s) {
                 int32_t r[2];
@@ -182,7 +186,11 @@ uint8_t* generate_heights(uint32_t side)
             }
             if (x < last) centre(x, y, next_displacement());
         }
-        for (uint32_t y = s; y < last; y += s)
+        for (uint32_t y = s; y < last; y += s) {
+            if (terrain_interrupted()) {
+                free(v);
+                return nullptr;
+            }
             for (uint32_t x = s; x < last; x += s) {
                 int32_t r[2];
                 next_two_displacements(r);
@@ -193,12 +201,18 @@ uint8_t* generate_heights(uint32_t side)
                                             (v[(y + h) * n + x + h] + v[y * n + x + s])) +
                                    (float)r[1] * amplitude;
             }
+        }
         amplitude = amplitude * decay;
     }
 
-    smooth_rows(v, n);
+    // Between the passes too (an interrupt, once come, stays).
     float maximum = 0.0f, minimum = 1000000.0f;
-    smooth_columns_and_range(v, n, &minimum, &maximum);
+    if (!terrain_interrupted()) smooth_rows(v, n);
+    if (!terrain_interrupted()) smooth_columns_and_range(v, n, &minimum, &maximum);
+    if (terrain_interrupted()) {
+        free(v);
+        return nullptr;
+    }
     // A flat field has no range; it becomes all zeros instead of dividing by 0.
     const float scale = maximum > minimum ? 1.0f / (maximum - minimum) : 0.0f;
     to_bytes(v, n * n, minimum, scale);

@@ -8,7 +8,6 @@
 
 #include "fileio/files.h"
 #include "platform/os.h"
-#include "platform/os.h"
 #include "terrain_build/build.h"
 
 BaseVertex base_vertices[9];
@@ -19,6 +18,7 @@ int32_t vertex_count = 0;
 const uint8_t* terrain_heights = nullptr;
 VertexBounds* bounds = nullptr;
 int32_t (*terrain_ready_hook)() = nullptr;
+int32_t (*terrain_interrupt_source)() = interrupt_received;
 
 // The largest side whose record array still has a 32-bit byte count.
 static const uint32_t largest_side = 16385;
@@ -105,17 +105,21 @@ void fill_triangle(uint32_t p, uint32_t i, uint32_t a, uint32_t q, uint32_t b, u
     fill_node(c, p, i, a, q, b, n);
 }
 
-void fill_terrain()
+bool fill_terrain()
 {
     uint32_t xs[9], ys[9], grid[9];
     base_positions(terrain_side, xs, ys);
     for (int v = 0; v < 9; v++) grid[v] = ys[v] * terrain_side + xs[v];
     const uint32_t depth = terrain_levels - 2;
+    // An eighth of the work at a time: about 50 ms at 8193.
     for (uint32_t k = 0; k < 4; k++) {
         const uint32_t j = (k + 1) % 4;
+        if (terrain_interrupted()) return false;
         fill_triangle(5 + j, 21 - 3 * k, grid[4], grid[5 + j], grid[k], depth);
+        if (terrain_interrupted()) return false;
         fill_triangle(5 + j, 21 - 3 * j, grid[j], grid[5 + j], grid[4], depth);
     }
+    return true;
 }
 
 int32_t build_terrain(uint32_t side, const uint8_t* heights)
@@ -141,7 +145,10 @@ int32_t build_terrain(uint32_t side, const uint8_t* heights)
     advise_huge_pages(bounds, points * sizeof(VertexBounds));
     terrain_vertices = (TerrainVertex*)alloc_buffer((uint32_t)vertex_count * 4);
     advise_huge_pages(terrain_vertices, (size_t)vertex_count * 4);
-    if (!bounds || !terrain_vertices) {
+    // The layout leaves gaps; alloc_buffer hands out zeroed memory, so the
+    // cache file has no stray bytes there.
+    const bool whole = bounds && terrain_vertices && compute_errors_and_radii() && fill_terrain();
+    if (!whole) {
         // No half-built hierarchy: nothing to save or refine.
         free(bounds);
         bounds = nullptr;
@@ -151,11 +158,6 @@ int32_t build_terrain(uint32_t side, const uint8_t* heights)
         terrain_heights = nullptr;
         return -1;
     }
-    // The layout leaves gaps; alloc_buffer hands out zeroed memory, so the
-    // cache file has no stray bytes there.
-
-    compute_errors_and_radii();
-    fill_terrain();
 
     free(bounds);
     bounds = nullptr;
@@ -209,19 +211,77 @@ int32_t save_terrain(const char* path)
     // Written beside the cache under a name of this process, then renamed
     // over it: a reader (or a running instance that has the old cache
     // mapped) never sees a half-written file, and two instances writing at
-    // once each put a whole one in place.
+    // once each put a whole one in place.  The name is made new, never
+    // through a link planted there.
     char temporary[512];
-    const int length = snprintf(temporary, sizeof temporary, "%s.%u.tmp", path, process_id());
+    const int length =
+        snprintf(temporary, sizeof temporary, "%s.%u%s", path, process_id(), TEMPORARY_SUFFIX);
     if (length < 0 || (size_t)length >= sizeof temporary) return -1;
-    FILE* file = fopen(temporary, "wb");
+    FILE* file = create_new_file(temporary);
     if (!file) return errno > 0 ? errno : -1;
-    bool whole = fwrite(base_vertices, sizeof base_vertices, 1, file) == 1 &&
-                 fwrite(terrain_vertices, 4, (size_t)vertex_count, file) == (size_t)vertex_count;
+    // An end without clean-ups (the watchdog, a second signal) removes it.
+    mark_temporary_file(temporary);
+    bool whole = fwrite(base_vertices, sizeof base_vertices, 1, file) == 1;
+    // In pieces of 4 MB, to give up soon on an interrupt (358 MB at 8193).
+    const size_t piece = (size_t)1 << 20;
+    for (size_t done = 0; whole && done < (size_t)vertex_count;) {
+        const size_t count =
+            (size_t)vertex_count - done < piece ? (size_t)vertex_count - done : piece;
+        whole = !terrain_interrupted() && fwrite(terrain_vertices + done, 4, count, file) == count;
+        done += count;
+    }
     // Data still buffered is only on disk once the close succeeds.
     if (fclose(file) != 0) whole = false;
-    if (!whole || replace_file(temporary, path) != 0) {
+    if (!whole || terrain_interrupted() || replace_file(temporary, path) != 0) {
         remove(temporary);
+        mark_temporary_file(nullptr);
         return -1;
     }
+    mark_temporary_file(nullptr);
     return 0;
+}
+
+namespace {
+
+// "NAME.pt.PID.tmp": the process id, or 0 for any other name.
+uint32_t temporary_writer(const char* name)
+{
+    const size_t length = strlen(name), suffix = strlen(TEMPORARY_SUFFIX);
+    if (length <= suffix || strcmp(name + length - suffix, TEMPORARY_SUFFIX) != 0) return 0;
+    const size_t end = length - suffix;
+    size_t start = end;
+    while (start > 0 && end - start < 11 && name[start - 1] >= '0' && name[start - 1] <= '9')
+        start--;
+    if (start == end || end - start > 10 || start < 4 || strncmp(name + start - 4, ".pt.", 4) != 0)
+        return 0;
+    uint64_t id = 0;
+    for (size_t i = start; i < end; i++) id = id * 10 + (uint64_t)(name[i] - '0');
+    return id <= UINT32_MAX ? (uint32_t)id : 0;
+}
+
+struct StaleSearch {
+    const char* directory;
+    int32_t removed;
+};
+
+void remove_if_stale(const char* name, void* context)
+{
+    StaleSearch& search = *(StaleSearch*)context;
+    const uint32_t writer = temporary_writer(name);
+    // A running writer keeps its file; this process writes none yet, so a
+    // file of its id is an earlier process's that had the same id.
+    if (writer == 0 || (writer != process_id() && process_running(writer))) return;
+    char path[512];
+    const int length =
+        snprintf(path, sizeof path, "%s%c%s", search.directory, PATH_SEPARATOR, name);
+    if (length > 0 && (size_t)length < sizeof path) search.removed += remove_if_unused(path);
+}
+
+}  // namespace
+
+int32_t remove_stale_temporaries(const char* directory)
+{
+    StaleSearch search = {directory, 0};
+    if (list_directory(directory, remove_if_stale, &search) < 0) return 0;
+    return search.removed;
 }

@@ -11,7 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os.h"
+
+int32_t (*import_interrupt_source)() = interrupt_received;
+
 namespace {
+
+bool import_interrupted() { return import_interrupt_source && import_interrupt_source(); }
 
 // Raised whenever the rules that turn a file into heights change, so that
 // caches made under the old rules are not taken for the new ones.
@@ -162,6 +168,7 @@ int32_t png_decode(PngRead* r, HeightmapInfo* info, bool whole)
         png_read_image(png, r->rows);
     }
     for (size_t y = 0; y < height; y++) {
+        if (import_interrupted()) png_error(png, "interrupted");
         uint8_t* row = passes > 1 ? r->rows[y] : r->image;
         if (passes == 1) png_read_row(png, row, nullptr);
         auto sample = [&](size_t i) -> double {
@@ -432,7 +439,10 @@ uint8_t* import_heightmap(const uint8_t* bytes, size_t size, int32_t kind, uint3
         r.bytes = bytes;
         r.size = size;
         if (png_decode(&r, &info, true) < 0) {
-            say(error, error_size, "not a usable PNG: %s", r.message);
+            if (import_interrupted())
+                say(error, error_size, "interrupted");
+            else
+                say(error, error_size, "not a usable PNG: %s", r.message);
             return nullptr;
         }
         v = r.samples;
@@ -485,6 +495,7 @@ uint8_t* import_heightmap(const uint8_t* bytes, size_t size, int32_t kind, uint3
         const double s = (double)(longer - 1) / (double)(side - 1);
         const double slack = 1e-9 * (double)longer;
         for (size_t y = 0; y < side; y++) {
+            if (import_interrupted()) break;
             uint8_t* row = out + y * side;
             const double fy = (double)y * s;
             if (fy > (double)(height - 1) + slack) {
@@ -511,7 +522,12 @@ uint8_t* import_heightmap(const uint8_t* bytes, size_t size, int32_t kind, uint3
     }
     free(v);
     report->clipped = clipped;
-    report->fitted = fit_offsets(out, side, &report->largest_change);
+    if (!import_interrupted()) report->fitted = fit_offsets(out, side, &report->largest_change);
+    if (import_interrupted()) {
+        free(out);
+        say(error, error_size, "interrupted");
+        return nullptr;
+    }
     return out;
 }
 

@@ -2,7 +2,8 @@
 // HeightGrid the build takes, and the name of its cache.
 //
 // Pure functions from the file's bytes; nothing here opens a file, prints
-// or keeps state, and no size in the file is trusted.  Failures return -1 or
+// or keeps state (but for giving up on an interrupt, import_interrupt_source),
+// and no size in the file is trusted.  Failures return -1 or
 // null with one line in `error` (no trailing newline).
 //
 // Formats (heightmap_kind):
@@ -66,7 +67,12 @@ struct HeightmapReport {
     int32_t largest_change = 0;  // in height steps
 };
 // The whole import: a malloc'd side x side HeightGrid (the caller frees it)
-// and what was done in *report; null with the reason in `error`.
+// and what was done in *report; null with the reason in `error`
+// ("interrupted" when import_interrupt_source said so meanwhile).
+// Asked between rows: nonzero gives up, so that the program's orderly end
+// after a signal comes soon.  interrupt_received (platform/os.h) unless a
+// test puts its own here.
+extern int32_t (*import_interrupt_source)();
 uint8_t* import_heightmap(const uint8_t* bytes, size_t size, int32_t kind, uint32_t side,
                           float vscale, HeightmapReport* report, char* error, size_t error_size);
 

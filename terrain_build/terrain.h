@@ -57,8 +57,9 @@ inline uint32_t child_index(uint32_t p, uint32_t i, uint32_t t)
 }
 
 // side = 2^k + 1, k >= 1.  Returns a malloc'd block of side*side bytes (the
-// caller frees it), or null for a side of another form or when the working
-// field cannot be allocated.  Each call continues the one random sequence.
+// caller frees it), or null for a side of another form, when the working
+// field cannot be allocated, or when an interrupt came meanwhile (build.h).
+// Each call continues the one random sequence.
 uint8_t* generate_heights(uint32_t side);
 
 extern BaseVertex base_vertices[9];
@@ -73,6 +74,8 @@ extern int32_t vertex_count;
 // starts nothing.
 extern int32_t (*terrain_ready_hook)();
 
+// -1 for a side it does not take, out of memory, or when an interrupt came
+// meanwhile (build.h); no hierarchy is left then.
 int32_t build_terrain(uint32_t side, const uint8_t* heights);
 int32_t load_terrain(const char* name);
 // load_terrain for a caller that knows the side its cache must have: a file
@@ -86,8 +89,18 @@ int32_t load_terrain_of_side(const char* name, uint32_t side);
 // hook (for tools and tests that read the file themselves).
 int32_t install_terrain(uint8_t* cache, uint32_t size, uint32_t expected_side);
 // 0 when the whole file was written; -1 without a hierarchy, on a short
-// write, or when something other than a regular file is at `path`; the
-// positive errno when the file cannot be created.  The file is written
-// beside `path` and renamed over it, so `path` always holds a whole cache
-// (the old one until the new one is complete).
+// write, when something other than a regular file is at `path`, or when an
+// interrupt came meanwhile (build.h); the positive errno when the file
+// cannot be created.  The file is written beside `path`, as
+// `path`.PID.tmp (PID the writer's process id; made new, never through a
+// link, see create_new_file in os.h) and renamed over it, so `path` always
+// holds a whole cache (the old one until the new one is complete).  A save
+// that does not complete removes its file, and so does an end without
+// clean-ups after an interrupt; one killed outright leaves it.
 int32_t save_terrain(const char* path);
+constexpr const char* TEMPORARY_SUFFIX = ".tmp";
+// Removes the files that saves left in `directory` (NAME.pt.PID.tmp) whose
+// writer is gone: no process of that id runs (or it is this one, which has
+// not begun to write), and no process has the file open for writing.
+// Returns how many it removed.
+int32_t remove_stale_temporaries(const char* directory);

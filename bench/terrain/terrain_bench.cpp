@@ -5,6 +5,7 @@
 //                                         figures against the first side
 //   terrain_bench --save PATH [--side N]  build once and write the cache file
 //   terrain_bench --import FILE [--side N] [ROUNDS]  read, hash, import, build
+//   terrain_bench --load CACHE [ROUNDS]  a mapped view against a private copy
 //   terrain_bench --refine [CACHE [CACHE2]] [ROUNDS [DETAIL]], --detail [CACHE],
 //   terrain_bench --strip ..., --refine-once ...  see refine_bench.cpp
 #include <algorithm>
@@ -179,6 +180,59 @@ int timing_mode(int rounds, const std::vector<uint32_t>& sides)
     return 0;
 }
 
+// Anonymous resident memory (kB; 0 where /proc does not say): what a copy
+// adds, which a mapped view shares with the file system cache instead.
+long anonymous_kb()
+{
+    FILE* status = fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long kb = 0;
+    while (fgets(line, sizeof line, status))
+        if (sscanf(line, "RssAnon: %ld kB", &kb) == 1) break;
+    fclose(status);
+    return kb;
+}
+
+// The cache as a start takes it: a mapped view (each page faulted in as the
+// flight first reads it; here all of them, as a long flight does) against a
+// private copy read at start, which nothing done to the file can change.
+// Rounds alternate, so both see the same machine.
+int load_mode(const char* cache, int rounds)
+{
+    double best[2] = {1e300, 1e300};
+    long added[2] = {0, 0};
+    uint64_t sum = 0;
+    for (int i = 0; i < 2 * rounds; i++) {
+        const int copy = i % 2;
+        const long before = anonymous_kb();
+        const double t0 = now_ms();
+        uint32_t size = 0;
+        uint8_t* bytes = copy ? (uint8_t*)read_whole_file(cache, UINT32_MAX, &size)
+                              : (uint8_t*)map_whole_file(cache, UINT32_MAX, &size);
+        if (!bytes) {
+            fprintf(stderr, "terrain_bench: cannot read %s\n", cache);
+            return 1;
+        }
+        const double t1 = now_ms();
+        for (uint32_t k = 0; k < size; k += 4096) sum += bytes[k];
+        const double t2 = now_ms();
+        added[copy] = anonymous_kb() - before;
+        if (copy)
+            free(bytes);
+        else
+            unmap_file(bytes, size);
+        printf("round %d %s: %.1f ms to load, %.1f ms to touch every page, %.1f ms in all, %ld "
+               "kB more anonymous memory\n",
+               i / 2, copy ? "copy" : "view", t1 - t0, t2 - t1, t2 - t0, added[copy]);
+        best[copy] = std::min(best[copy], t2 - t0);
+    }
+    printf("%s: best of %d: view %.1f ms, copy %.1f ms (every page read); the copy adds %ld kB "
+           "of memory of its own (%u)\n",
+           cache, rounds, best[0], best[1], added[1], (unsigned)(sum & 1));
+    return 0;
+}
+
 #ifdef TERRAIN_BENCH_IMPORT
 // Reads FILE, hashes it, imports it and builds it, as a start without its
 // cache does; the best of the rounds for each step.
@@ -189,14 +243,12 @@ int import_mode(const char* file, uint32_t side, int rounds)
     for (int i = 0; i < rounds; i++) {
         const double t0 = now_ms();
         uint32_t size = 0;
-        uint8_t* bytes = (uint8_t*)map_whole_file(file, UINT32_MAX, &size);
+        uint8_t* bytes = (uint8_t*)read_whole_file(file, UINT32_MAX, &size);
         if (!bytes) {
             fprintf(stderr, "terrain_bench: cannot read %s\n", file);
             return 1;
         }
-        // The first touch of every page, as a start from a cold file would.
-        uint64_t sum = 0;
-        for (uint32_t k = 0; k < size; k += 4096) sum += bytes[k];
+        uint64_t sum = bytes[0];
         const double t1 = now_ms();
         char error[200];
         HeightmapInfo info;
@@ -211,7 +263,7 @@ int import_mode(const char* file, uint32_t side, int rounds)
         uint8_t* heights =
             import_heightmap(bytes, size, kind, s, 1.0f, &report, error, sizeof error);
         const double t3 = now_ms();
-        unmap_file(bytes, size);
+        free(bytes);
         if (!heights) {
             fprintf(stderr, "terrain_bench: %s: %s\n", file, error);
             return 1;
@@ -246,6 +298,8 @@ const char usage[] =
     "                          write the cache file of the fractal terrain to PATH\n"
     "       terrain_bench --import FILE [--side N] [ROUNDS]\n"
     "                          read, hash, import and build a heightmap\n"
+    "       terrain_bench --load CACHE [ROUNDS]\n"
+    "                          a mapped cache against a private copy (time, memory)\n"
     "       terrain_bench --refine [CACHE [CACHE2]] [ROUNDS [DETAIL]]\n"
     "                          both refinement routines over fixed views (two caches side\n"
     "                          by side; the level of detail, 1 by default)\n"
@@ -288,8 +342,8 @@ static bool take_sides(int& argc, char** argv, std::vector<uint32_t>& sides)
 
 int main(int argc, char** argv)
 {
-    const char* const modes[] = {"--save",   "--refine", "--detail",      "--strip",
-                                 "--import", "--side",   "--refine-once", nullptr};
+    const char* const modes[] = {"--save", "--refine", "--detail",      "--strip", "--import",
+                                 "--load", "--side",   "--refine-once", nullptr};
     if (int status = check_options(argc, argv, usage, modes); status >= 0) return status;
     std::vector<uint32_t> sides;
     if (!take_sides(argc, argv, sides)) {
@@ -313,6 +367,11 @@ int main(int argc, char** argv)
     if (strcmp(first, "--save") == 0) {
         if (argc != 3 || sides.size() > 1) return usage_error(usage);
         return save_mode(argv[2], sides.empty() ? 2049 : sides[0]);
+    }
+    if (strcmp(first, "--load") == 0) {
+        if (argc < 3 || argc > 4 || !sides.empty() || (argc == 4 && !rounds_argument(argv[3])))
+            return usage_error(usage);
+        return load_mode(argv[2], argc == 4 ? rounds_argument(argv[3]) : 5);
     }
 #ifdef TERRAIN_BENCH_IMPORT
     if (strcmp(first, "--import") == 0) {

@@ -631,7 +631,7 @@ TEST_F(Archive, LoadFileFindsEntriesInDataZip)
     void* both = load_file("both.txt", &size);
     ASSERT_NE(both, nullptr);
     EXPECT_EQ(std::string(static_cast<char*>(both), size), "from the directory");
-    EXPECT_EQ(file_buffers[file_buffer_count - 1].kind, BUFFER_MAPPED);
+    EXPECT_EQ(file_buffers[file_buffer_count - 1].kind, BUFFER_READ);
 
     EXPECT_EQ(load_file("missing", &size), nullptr);
     EXPECT_EQ(size, 0u);

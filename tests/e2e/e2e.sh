@@ -935,6 +935,10 @@ CASES
 
 # Tab is an ordinary key: a recorded release shows the statistics above the
 # frame rate, a live one (which also ends the playback) hides them again.
+# The statistics count as shown only with the camera in the sky (nothing lit
+# beside or above the text), which it reaches before the recorded Tab: before
+# that the terrain itself lights their place, and a live Tab then would come
+# before the recorded one, ending the playback and showing them.
 case_stats_tab() {
     start_xvfb
     make_run_dir "$CACHE_DIR/mpd_2k.pt"
@@ -943,10 +947,11 @@ case_stats_tab() {
     start_program --play sky.rec
     wait_drawing 120
     statistics() { lit "$1" 400x70+0+640; }
+    sky() { ! gt "$(lit "$1" 1024x560+0+0)" 0 && ! gt "$(lit "$1" 600x208+424+560)" 0; }
     i=0
-    while screenshot "$WORK/tab.png" && ! gt "$(statistics "$WORK/tab.png")" 0.01; do
+    while screenshot "$WORK/tab.png" && ! { sky "$WORK/tab.png" && gt "$(statistics "$WORK/tab.png")" 0.01; }; do
         i=$((i + 1))
-        [ $i -gt 60 ] && fail "no statistics after the recorded Tab"
+        [ $i -gt 120 ] && fail "no statistics in the sky after the recorded Tab"
         sleep 0.25
     done
     xdotool key Tab
@@ -956,6 +961,106 @@ case_stats_tab() {
         [ $i -gt 60 ] && fail "the statistics stay after a live Tab"
         sleep 0.25
     done
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "Esc gave status $status"
+}
+
+# Under nohup SIGHUP is ignored from the start: it stays so, and a benchmark
+# runs on to its end; SIGTERM still ends it.
+case_nohup() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    write_flight "$RUN/flight.rec" 200
+    IGNORED=HUP start_program --bench flight.rec
+    wait_drawing 120
+    kill -s HUP "$(cat "$RUN/pid")"
+    status=$(wait_program 120)
+    [ "$status" = 0 ] || fail "an ignored SIGHUP gave status $status"
+    grep -Eq "$(figures_pattern 1 1 '')" "$RUN/out.txt" || fail "no figures line"
+    rm -f "$RUN/status"
+    IGNORED=HUP start_program --bench flight.rec
+    wait_drawing 120
+    kill -s TERM "$(cat "$RUN/pid")"
+    status=$(wait_program 30)
+    [ "$status" = 143 ] || fail "SIGTERM beside an ignored SIGHUP gave status $status"
+}
+
+# A signal during the largest build or its save ends the program through
+# its clean-ups within a second: the log written (the watchdog's _exit
+# would leave it empty), no temporary file, no partial cache.
+case_signal_during_build() {
+    start_xvfb
+    for phase in build save; do
+        make_run_dir
+        rm -f "$RUN/status"
+        start_program --side 8193 --log frames.csv
+        if [ $phase = build ]; then
+            started() { [ "$(cat "$RUN/stdout.txt" 2>/dev/null | wc -l)" = 2 ]; }
+            wait_for 60 "no start-up lines" started
+            sleep 0.5
+        else
+            saving() {
+                [ -f "$RUN/status" ] && fail "ended before its save: $(cat "$RUN/status")"
+                ls "$RUN"/data/*.tmp >/dev/null 2>&1
+            }
+            wait_for 300 "the save never began" saving
+        fi
+        t0=$(now_ms)
+        kill -s TERM "$(cat "$RUN/pid")"
+        wait_for 5 "$phase: still running after 5 s" test -f "$RUN/status"
+        elapsed=$(($(now_ms) - t0))
+        status=$(wait_program 5)
+        echo "SIGTERM during the $phase: status $status after $elapsed ms"
+        [ "$status" = 143 ] || fail "$phase: status $status, not 143"
+        [ "$(head -1 "$RUN/frames.csv")" = "run,frame,ms,frame_ms,tick,vertices,indices,producer_us" ] ||
+            fail "$phase: the log was not written (no orderly end)"
+        [ "$elapsed" -le 1200 ] || fail "$phase: ended only after $elapsed ms"
+        ! ls "$RUN"/data/*.tmp >/dev/null 2>&1 || fail "$phase: left $(ls "$RUN/data")"
+        if [ -e "$RUN/data/mpd-8193.pt" ]; then
+            # The save may have been done just before the signal: then whole.
+            [ $phase = save ] && [ "$(stat -c %s "$RUN/data/mpd-8193.pt")" = 358001400 ] ||
+                fail "$phase: a partial cache"
+        fi
+    done
+}
+
+# Temporary files that killed saves left in data/ go at the next start;
+# one whose writer still runs stays.
+case_stale_temporaries() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    head -c 1000000 /dev/zero >"$RUN/data/mpd_2k.pt.1999999999.tmp"
+    head -c 1000000 /dev/zero >"$RUN/data/mpd-8193.pt.1999999998.tmp"
+    sleep 600 &
+    sleeper=$!
+    head -c 10 /dev/zero >"$RUN/data/mpd_2k.pt.$sleeper.tmp"
+    start_program
+    wait_drawing 120
+    xdotool key Escape
+    status=$(wait_program 30)
+    kill "$sleeper"
+    [ "$status" = 0 ] || fail "Esc gave status $status"
+    [ "$(ls "$RUN/data" | grep -c '\.tmp$')" = 1 ] && [ -f "$RUN/data/mpd_2k.pt.$sleeper.tmp" ] ||
+        fail "data/ holds $(ls "$RUN/data")"
+}
+
+# The cache cut short and copied back in place while the program flies (it
+# would have ended it with SIGBUS, status 135): the flight goes on over the
+# terrain it loaded, to Esc.
+case_cache_changed() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    # Turns for minutes: the producer reads ever other records.
+    write_recording "$RUN/turn.rec" 0 "1 0 48" "5 2 412 384" "9000 1 80"
+    start_program --play turn.rec
+    wait_drawing 120
+    truncate -s 0 "$RUN/data/mpd_2k.pt"
+    sleep 1
+    cp "$CACHE_DIR/mpd_2k.pt" "$RUN/data/mpd_2k.pt"
+    truncate -s 4096 "$RUN/data/mpd_2k.pt"
+    sleep 1
+    [ ! -f "$RUN/status" ] || fail "ended with $(cat "$RUN/status") when its cache changed"
     xdotool key Escape
     status=$(wait_program 30)
     [ "$status" = 0 ] || fail "Esc gave status $status"

@@ -59,10 +59,14 @@ make_run_dir() {
 
 # Starts the program in the run directory; its status lands in $RUN/status,
 # what it writes to its standard output (not stdout.txt) in $RUN/out.txt.
+# SIGINT as a terminal's foreground program has it: a shell script's
+# background job would have it ignored, which the program leaves so.  With
+# IGNORED=SIG set, that signal is ignored from the start (as under nohup).
 start_program() {
     (
         cd "$RUN" || exit 1
-        "$FLYTHROUGH" "$@" >out.txt 2>stderr.txt &
+        env --default-signal=INT ${IGNORED:+--ignore-signal=$IGNORED} \
+            "$FLYTHROUGH" "$@" >out.txt 2>stderr.txt &
         echo $! >pid
         wait $!
         echo $? >status

@@ -233,7 +233,7 @@ TEST_F(FilesTest, ComposedPathLimit)
     EXPECT_EQ(size, 0u);
 }
 
-TEST_F(FilesTest, NewestRootFirstAndInPlaceMapping)
+TEST_F(FilesTest, NewestRootFirstAndAPrivateCopy)
 {
     std::string older = make_dir("older"), newer = make_dir("newer");
     write(older + "/both", "from older");
@@ -256,11 +256,20 @@ TEST_F(FilesTest, NewestRootFirstAndInPlaceMapping)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_load(c.name, c.expected, BUFFER_MAPPED);
+        expect_load(c.name, c.expected, BUFFER_READ);
     }
-    // The buffer is a view of the file, not a copy.
-    void* data = load_file("both", nullptr);
-    EXPECT_TRUE(is_mapped(newer + "/both"));
+    // The buffer is a copy of its own: the file cut short and rewritten in
+    // place changes nothing in it (a view would end the process, SIGBUS).
+    uint32_t size = 0;
+    void* data = load_file("both", &size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(is_mapped(newer + "/both"));
+    std::filesystem::resize_file(newer + "/both", 0);
+    {
+        std::ofstream rewritten(newer + "/both", std::ios::binary | std::ios::in);
+        rewritten << "X";
+    }
+    EXPECT_EQ(text(data, size), "from newer!");
     release_buffer(data);
 }
 
@@ -275,12 +284,11 @@ TEST_F(FilesTest, ReleaseEachBufferOnce)
     int local = 0;
     release_buffer(&local);  // not ours: ignored
 
-    void* mapped = load_file("file", nullptr);
-    ASSERT_NE(mapped, nullptr);
+    void* read = load_file("file", nullptr);
+    ASSERT_NE(read, nullptr);
     const uint32_t entry = file_buffer_count - 1;
-    EXPECT_TRUE(is_mapped(path));
-    release_buffer(mapped);
-    EXPECT_FALSE(is_mapped(path));
+    EXPECT_EQ(file_buffers[entry].kind, BUFFER_READ);
+    release_buffer(read);
     EXPECT_EQ(file_buffers[entry].data, nullptr);
     EXPECT_EQ(file_buffer_count, entry + 1);  // the entry stays
 
@@ -512,8 +520,8 @@ TEST_F(FilesTest, DirectoryBeforeArchiveNewestRootFirst)
         const char* expected;
         int32_t kind;
     } cases[] = {
-        {"one", "new dir one", BUFFER_MAPPED},      {"two", "new zip two", BUFFER_EXTRACTED},
-        {"three", "old dir three", BUFFER_MAPPED},  {"four", "old zip four", BUFFER_EXTRACTED},
+        {"one", "new dir one", BUFFER_READ},        {"two", "new zip two", BUFFER_EXTRACTED},
+        {"three", "old dir three", BUFFER_READ},    {"four", "old zip four", BUFFER_EXTRACTED},
         {"five", "new zip five", BUFFER_EXTRACTED}, {"six", nullptr, 0},
     };
     for (const auto& c : cases) {

@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -69,6 +71,10 @@ TEST_F(Os, OnlyRegularFilesAreReadOrWritten)
         void* view = map_whole_file(p.c_str(), UINT32_MAX, &size);
         EXPECT_EQ(view != nullptr, c.regular);
         if (view) unmap_file(view, size);
+        void* copy = read_whole_file(p.c_str(), UINT32_MAX, &size);
+        EXPECT_EQ(copy != nullptr, c.regular);
+        EXPECT_EQ(size, c.regular ? 9u : 0u);
+        free(copy);
         for (int32_t write : {0, 1}) {
             FILE* file = open_regular_file(p.c_str(), write);
             EXPECT_EQ(file != nullptr, c.regular) << (write ? "writing" : "reading");
@@ -107,6 +113,79 @@ TEST_F(Os, RegularFilesAreReadAndWrittenWhole)
     ASSERT_NE(out, nullptr);
     fclose(out);
     EXPECT_EQ(read(path("made")), "");
+}
+
+// The status of a child process that runs `body` and exits with its result.
+int child_status(const std::function<int()>& body)
+{
+    fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+int32_t handled = 0;
+void count_interrupt(int32_t) { handled++; }
+
+bool ignored(int signal_number)
+{
+    struct sigaction current = {};
+    sigaction(signal_number, nullptr, &current);
+    return current.sa_handler == SIG_IGN;
+}
+
+// Under nohup (or as a shell's background job) a signal is ignored from the
+// start: it stays so, and only the others are caught and later released.
+TEST_F(Os, InterruptsIgnoredAtStartStayIgnored)
+{
+    const int status = child_status([] {
+        signal(SIGHUP, SIG_IGN);
+        signal(SIGTERM, SIG_DFL);
+        catch_interrupts(count_interrupt);
+        if (!ignored(SIGHUP)) return 1;
+        raise(SIGHUP);
+        if (interrupt_received() != 0 || handled != 0) return 2;
+        release_interrupts();
+        if (!ignored(SIGHUP)) return 3;
+        struct sigaction current = {};
+        sigaction(SIGTERM, nullptr, &current);
+        return current.sa_handler == SIG_DFL ? 0 : 4;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The first interrupt is recorded and handled; the second ends the process
+// as its default action does, and so does the watchdog with its status;
+// neither leaves the marked temporary file.
+TEST_F(Os, EndsWithoutCleanUpsRemoveTheTemporaryFile)
+{
+    const std::string temporary = path("cache.pt.1.tmp");
+    const struct {
+        const char* name;
+        bool second_signal;
+    } cases[] = {{"second signal", true}, {"watchdog", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int status = child_status([&] {
+            catch_interrupts(count_interrupt);
+            FILE* file = create_new_file(temporary.c_str());
+            if (!file) return 1;
+            mark_temporary_file(temporary.c_str());
+            raise(SIGTERM);
+            if (interrupt_received() != SIGTERM || handled != 1) return 2;
+            if (access(temporary.c_str(), F_OK) != 0) return 3;
+            if (c.second_signal) raise(SIGINT);
+            arm_exit_watchdog(50, 143);
+            for (;;) pause();
+        });
+        if (c.second_signal)
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        else
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+        EXPECT_NE(access(temporary.c_str(), F_OK), 0);
+    }
 }
 
 // Prints `line` in a child whose standard output is redirected to `target`;

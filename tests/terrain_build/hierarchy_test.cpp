@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "fileio/files.h"
+#include "platform/os.h"
 #include "terrain_build/build.h"
 #include "tests/support/temp_dir.h"
 #include "tests/terrain_build/ready_hook.h"
@@ -305,33 +309,171 @@ TEST_F(TerrainTest, SaveErrors)
     EXPECT_EQ(leftovers(), 0);
 }
 
-TEST_F(TerrainTest, SaveReplacesTheCacheWholeAndLeavesAMappedOneAsItWas)
+TEST_F(TerrainTest, SaveReplacesTheCacheWholeAndLeavesALoadedOneAsItWas)
 {
     auto first = random_heights(17, 21);
     ASSERT_EQ(build_terrain(17, first.data()), 0);
     ASSERT_EQ(save_terrain(path("c.pt").c_str()), 0);
     const std::vector<uint8_t> old_file = read(path("c.pt"));
-    ASSERT_EQ(load_terrain("c.pt"), 0);  // mapped, as a running program has it
-    const uint8_t* mapped = (const uint8_t*)terrain_vertices - 72;
+    ASSERT_EQ(load_terrain("c.pt"), 0);  // as a running program has it
+    const uint8_t* loaded = (const uint8_t*)terrain_vertices - 72;
 
-    // Another instance regenerates the same cache meanwhile.
+    // Another instance regenerates the same cache meanwhile: the loaded
+    // copy holds the file on no system, so it is replaced everywhere.
     auto second = random_heights(17, 22);
     ASSERT_EQ(build_terrain(17, second.data()), 0);
-#ifdef _WIN32
-    // Windows replaces no file that is mapped: the save is refused, and the
-    // cache stays as it was.
-    EXPECT_EQ(save_terrain(path("c.pt").c_str()), -1);
-    EXPECT_EQ(read(path("c.pt")), old_file);
-#else
     ASSERT_EQ(save_terrain(path("c.pt").c_str()), 0);
     const std::vector<uint8_t> new_file = read(path("c.pt"));
     ASSERT_EQ(new_file.size(), old_file.size());
     EXPECT_NE(new_file, old_file);
     EXPECT_EQ(memcmp(new_file.data(), base_vertices, 72), 0);
-#endif
-    // The first one's view still reads the cache it loaded, every byte.
-    EXPECT_EQ(memcmp(mapped, old_file.data(), old_file.size()), 0);
+    // The first one still reads the cache it loaded, every byte.
+    EXPECT_EQ(memcmp(loaded, old_file.data(), old_file.size()), 0);
     EXPECT_EQ(leftovers(), 0);
+}
+
+// The temporary name is predictable (cache.PID.tmp): whatever is already
+// there - a link planted to another file, a file - is neither followed nor
+// written; the save fails and the cache stays as it was.
+TEST_F(TerrainTest, SaveNeverWritesThroughALinkOrOverAFile)
+{
+    auto h = random_heights(17, 8);
+    ASSERT_EQ(build_terrain(17, h.data()), 0);
+    const std::string cache = path("c.pt");
+    const std::string temporary = cache + "." + std::to_string(process_id()) + ".tmp";
+    const std::vector<uint8_t> victim_bytes = {'k', 'e', 'e', 'p'};
+    write(path("victim"), victim_bytes);
+    write(cache, {'o', 'l', 'd'});
+    const char* kinds[] = {"file", "link"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        if (strcmp(kind, "file") == 0) {
+            write(temporary, victim_bytes);
+        } else {
+#ifdef _WIN32
+            continue;  // links need privileges there
+#else
+            std::filesystem::remove(temporary);
+            ASSERT_EQ(symlink(path("victim").c_str(), temporary.c_str()), 0);
+#endif
+        }
+        EXPECT_NE(save_terrain(cache.c_str()), 0);
+        EXPECT_EQ(read(path("victim")), victim_bytes);
+        EXPECT_EQ(read(temporary), victim_bytes);  // through the link too
+        EXPECT_EQ(read(cache), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    }
+}
+
+namespace {
+// An interrupt after `interrupt_after` questions; counts them.
+int32_t questions = 0, interrupt_after = 0;
+int32_t scripted_interrupt() { return questions++ >= interrupt_after ? 15 : 0; }
+}  // namespace
+
+// An interrupt at any point of the generation, the build or the save: the
+// step gives up and leaves nothing - no hierarchy (the renderer not
+// started), no temporary file, the old cache as it was.
+TEST_F(TerrainTest, AnInterruptedStepLeavesNothing)
+{
+    struct Restore {
+        ~Restore() { terrain_interrupt_source = interrupt_received; }
+    } restore;
+    // How many questions each step asks when nothing interrupts it.
+    terrain_interrupt_source = scripted_interrupt;
+    interrupt_after = INT32_MAX;
+    const uint32_t side = 1025;  // two pieces of the save
+    questions = 0;
+    uint8_t* heights = generate_heights(side);
+    ASSERT_NE(heights, nullptr);
+    const int32_t generate_questions = questions;
+    questions = 0;
+    ASSERT_EQ(build_terrain(side, heights), 0);
+    const int32_t build_questions = questions;
+    questions = 0;
+    ASSERT_EQ(save_terrain(path("c.pt").c_str()), 0);
+    const int32_t save_questions = questions;
+    const std::vector<uint8_t> old_file = read(path("c.pt"));
+    EXPECT_GT(generate_questions, 1000);  // a row at a time
+    EXPECT_GE(build_questions, 8);
+    EXPECT_GE(save_questions, 3);
+
+    for (int32_t after = 0; after < generate_questions; after += generate_questions / 7 + 1) {
+        SCOPED_TRACE("generate, after " + std::to_string(after));
+        questions = 0, interrupt_after = after;
+        EXPECT_EQ(generate_heights(side), nullptr);
+    }
+    for (int32_t after = 0; after < build_questions; after++) {
+        SCOPED_TRACE("build, after " + std::to_string(after));
+        questions = 0, interrupt_after = after;
+        const int32_t calls = ready_calls;
+        EXPECT_EQ(build_terrain(side, heights), -1);
+        EXPECT_EQ(terrain_levels, 0u);
+        EXPECT_EQ(terrain_vertices, nullptr);
+        EXPECT_EQ(bounds, nullptr);
+        EXPECT_EQ(ready_calls, calls);
+    }
+    interrupt_after = INT32_MAX;
+    ASSERT_EQ(build_terrain(side, heights), 0);
+    free(heights);
+    for (int32_t after = 0; after < save_questions; after++) {
+        SCOPED_TRACE("save, after " + std::to_string(after));
+        questions = 0, interrupt_after = after;
+        EXPECT_EQ(save_terrain(path("c.pt").c_str()), -1);
+        EXPECT_EQ(leftovers(), 0);
+        EXPECT_EQ(read(path("c.pt")), old_file);
+    }
+}
+
+// What saves left behind goes at the next start when its writer is gone;
+// a writer still at work, and every other file, stays.
+TEST_F(TerrainTest, StaleTemporariesAreRemoved)
+{
+    // No process has this id: above any Linux pid_max, odd for Windows.
+    const std::string gone = "1999999999";
+    const std::string own = std::to_string(process_id());
+    const struct {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"a.pt." + gone + ".tmp", true},
+        {"mpd_2k.pt." + own + ".tmp", true},  // an earlier process with this id
+        {"a.pt." + gone + ".tmpx", false},
+        {"a.pt.12x.tmp", false},
+        {"a.png." + gone + ".tmp", false},
+        {"a.pt..tmp", false},
+        {"a.pt.99999999999.tmp", false},
+        {"a.pt", false},
+        {".tmp", false},
+#ifndef _WIN32
+        {"a.pt." + std::to_string(getppid()) + ".tmp", false},  // its writer runs
+#endif
+    };
+    for (const auto& c : cases) write(path(c.name.c_str()), {'x'});
+    // Open for writing (a writer of another namespace, a reused id): kept.
+    const std::string busy = path(("b.pt." + gone + ".tmp").c_str());
+    FILE* writer = create_new_file(busy.c_str());
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(std::filesystem::create_directory(path(("d.pt." + gone + ".tmp").c_str())));
+#ifndef _WIN32
+    // A link goes, not what it points to.
+    write(path("target"), {'t'});
+    ASSERT_EQ(symlink(path("target").c_str(), path(("l.pt." + gone + ".tmp").c_str()).c_str()), 0);
+#endif
+    EXPECT_GE(remove_stale_temporaries(dir.c_str()), 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(!std::filesystem::exists(path(c.name.c_str())), c.removed);
+    }
+    EXPECT_TRUE(std::filesystem::exists(busy));
+    EXPECT_TRUE(std::filesystem::is_directory(path(("d.pt." + gone + ".tmp").c_str())));
+#ifndef _WIN32
+    EXPECT_FALSE(std::filesystem::is_symlink(path(("l.pt." + gone + ".tmp").c_str())));
+    EXPECT_TRUE(std::filesystem::exists(path("target")));
+#endif
+    fclose(writer);
+    EXPECT_EQ(remove_stale_temporaries(dir.c_str()), 1);  // its writer is done
+    EXPECT_FALSE(std::filesystem::exists(busy));
+    EXPECT_EQ(remove_stale_temporaries((dir + "/missing").c_str()), 0);
 }
 
 TEST_F(TerrainTest, ACacheOfAnotherSideIsRefusedWhereTheSideIsKnown)
@@ -383,7 +525,7 @@ TEST_F(TerrainTest, SaveLoadRoundTripUsesTheFileInPlace)
         EXPECT_EQ(vertex_count, count);
         EXPECT_EQ(memcmp(base_vertices, file.data(), 72), 0);
         const FileBuffer& entry = file_buffers[file_buffer_count - 1];
-        EXPECT_EQ(entry.kind, BUFFER_MAPPED);
+        EXPECT_EQ(entry.kind, BUFFER_READ);
         EXPECT_EQ((uint8_t*)terrain_vertices, (uint8_t*)entry.data + 72);
         EXPECT_EQ(memcmp(terrain_vertices, file.data() + 72, 4 * (size_t)count), 0);
     }

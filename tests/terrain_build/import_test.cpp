@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include "platform/os.h"
 #include "terrain_build/import.h"
 #include "tools/make_heightmap/png_encode.h"
 
@@ -266,6 +267,41 @@ bool offsets_fit(const std::vector<uint8_t>& h, uint32_t side)
             if (delta < -128 || delta > 127) return false;
         }
     return true;
+}
+
+int32_t questions = 0, interrupt_after = 0;
+int32_t scripted_interrupt() { return questions++ >= interrupt_after ? 2 : 0; }
+
+// An interrupt at any point of the import (decoding a PNG's rows, the
+// resampling, the fit): no grid, the reason "interrupted".
+TEST(Import, AnInterruptAtAnyPointGivesNoGrid)
+{
+    struct Restore {
+        ~Restore() { import_interrupt_source = interrupt_received; }
+    } restore;
+    PngPicture p = ramp(16, PNG_COLOR_TYPE_GRAY, 65535);
+    p.width = p.height = 20;  // resampled to 33
+    p.samples.assign(400, 300);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {{"map.png", encode_png(p)}, {"map.r16", raw_ramp(20)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        import_interrupt_source = scripted_interrupt;
+        interrupt_after = INT32_MAX;
+        questions = 0;
+        ASSERT_EQ(run_import(c.bytes, c.name).error, "");
+        const int32_t asked = questions;
+        EXPECT_GE(asked, 33);  // a row at a time
+        for (int32_t after = 0; after < asked; after += 5) {
+            SCOPED_TRACE(after);
+            questions = 0, interrupt_after = after;
+            const Imported r = run_import(c.bytes, c.name);
+            EXPECT_TRUE(r.heights.empty());
+            EXPECT_EQ(r.error, "interrupted");
+        }
+    }
 }
 
 TEST(FitOffsets, ACliffIsClampedOnlyWhereAnOffsetWouldWrap)

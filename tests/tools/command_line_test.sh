@@ -17,7 +17,7 @@ fail() {
 
 # NAME=PROGRAM lines: the programs of this build, then the shell tools.
 programs=$(printf '%s\n' "$@" "prepare_run_dir.sh=$tools_dir/prepare_run_dir.sh" \
-    "record_demo.sh=$tools_dir/record_demo.sh" \
+    "record_demo.sh=$tools_dir/record_demo.sh" "plot_frames=$tools_dir/plot_frames" \
     "refine_instructions.sh=$bench_dir/terrain/refine_instructions.sh" \
     "refine_versus.py=$bench_dir/terrain/refine_versus.py")
 program_of() { printf '%s\n' "$programs" | awk -F= -v n="$1" '$1 == n { sub(/^[^=]*=/, ""); print }'; }
@@ -63,6 +63,14 @@ prepare_run_dir.sh 2 data
 record_demo.sh 0 --help
 record_demo.sh 2 --bogus
 record_demo.sh 2
+make_heightmap 0 --help
+make_heightmap 2 --bogus
+make_heightmap 2
+make_heightmap 2 --shape cone
+plot_frames 0 --help
+plot_frames 2 --bogus
+plot_frames 2 log.csv
+terrain_bench 2 --load
 refine_instructions.sh 0 --help
 refine_instructions.sh 2 --bogus
 refine_instructions.sh 2

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tools/make_heightmap/png_encode.h"
+#include "tools/usage.h"
 
 namespace {
 
@@ -79,18 +80,18 @@ bool write_file(const char* path, const std::vector<uint8_t>& bytes)
     return fclose(f) == 0 && whole;
 }
 
-int usage()
-{
-    fprintf(stderr,
-            "usage: make_heightmap [--shape island|cone|ramp|cliff] [--size WxH]\n"
-            "                      [--format grey16|grey8|rgb8|rgba16|palette|r16|hgt] OUT\n");
-    return 2;
-}
+const char usage_text[] =
+    "usage: make_heightmap [--shape island|cone|ramp|cliff] [--size WxH]\n"
+    "                      [--format grey16|grey8|rgb8|rgba16|palette|r16|hgt] OUT\n";
+
+int usage() { return usage_error(usage_text); }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const char* const options[] = {"--shape", "--size", "--format", nullptr};
+    if (int status = check_options(argc, argv, usage_text, options); status >= 0) return status;
     std::string shape_name = "island", format = "grey16";
     uint32_t w = 640, h = 480;
     const char* out = nullptr;
