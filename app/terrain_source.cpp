@@ -47,6 +47,29 @@ void data_path(const char* name, char* out, size_t size)
     snprintf(out, size, "data%c%s", PATH_SEPARATOR, name);
 }
 
+// Reads the heightmap and checks its header; false after the message.
+bool read_source(HeightmapInfo* info)
+{
+    // Read, not mapped: a file cut short meanwhile would end the program.
+    source.bytes = (uint8_t*)read_whole_file(source.path, UINT32_MAX, &source.size);
+    if (!source.bytes) {
+        fprintf(stderr, "flythrough: %s: %s\n", source.path,
+                file_kind(source.path) == FILE_ABSENT
+                    ? "no such file"
+                    : "cannot be read (empty, unreadable, over 4 GiB or not a regular file)");
+        return false;
+    }
+    char error[200];
+    source.kind = heightmap_kind(source.path, source.bytes, source.size);
+    if (read_heightmap_header(source.bytes, source.size, source.kind, info, error, sizeof error) <
+        0) {
+        fprintf(stderr, "flythrough: %s: %s\n", source.path, error);
+        release_source();
+        return false;
+    }
+    return true;
+}
+
 // Imports the file's bytes and says what was done; false after the message.
 bool import_now()
 {
@@ -75,32 +98,38 @@ bool import_now()
     return true;
 }
 
-// The hash of a large heightmap costs a read of the whole file (hundreds of
-// megabytes) at every start.  data/<name>-<side>.stamp remembers the hash
-// of one version of the file (its stamp, os.h) under one set of import
-// settings (their hash, `key`); a start that finds the same version and
-// settings, and the cache of that hash, reads only the file's header.
-constexpr const char* STAMP_FORMAT = "heightmap %llx %llx %llu %llu %llu settings %llx hash %llx\n";
+// The cache's name needs the hash of the whole heightmap, a read of
+// hundreds of megabytes at every start for a large one.  data/<name>.stamp
+// remembers the side and hash of one version of the file (its stamp, os.h)
+// under one set of import settings (their hash, `key`); a start that finds
+// the same version and settings, and the cache of that hash, does not read
+// the file at all (only a cache that proves unusable then needs it).
+constexpr const char* STAMP_FORMAT =
+    "heightmap %llx %llx %llu %llu %llu settings %llx side %u hash %llx\n";
 
-void stamp_path(const char* heightmap, uint32_t side, char* out, size_t size)
+void stamp_path(const char* heightmap, char* out, size_t size)
 {
     char name[96];
-    heightmap_cache_name(heightmap, side, 0, name, sizeof name);
-    name[strlen(name) - strlen("-0000000000000000.pt")] = 0;
+    heightmap_cache_name(heightmap, 0, 0, name, sizeof name);
+    name[strlen(name) - strlen("-0-0000000000000000.pt")] = 0;
     snprintf(out, size, "data%c%s.stamp", PATH_SEPARATOR, name);
 }
 
-bool remembered_hash(const char* path, const FileStamp& stamp, uint64_t key, uint64_t* hash)
+bool remembered_hash(const char* path, const FileStamp& stamp, uint64_t key, uint32_t* side,
+                     uint64_t* hash)
 {
     FILE* file = open_regular_file(path, 0);
     if (!file) return false;
     unsigned long long v[7] = {};
-    const bool read =
-        fscanf(file, STAMP_FORMAT, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]) == 7;
+    unsigned remembered_side = 0;
+    const bool read = fscanf(file, STAMP_FORMAT, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                             &remembered_side, &v[6]) == 8;
     fclose(file);
     if (!read || v[0] != stamp.volume || v[1] != stamp.file || v[2] != stamp.size ||
-        v[3] != stamp.written || v[4] != stamp.changed || v[5] != key)
+        v[3] != stamp.written || v[4] != stamp.changed || v[5] != key ||
+        !terrain_side_valid(remembered_side))
         return false;
+    *side = remembered_side;
     *hash = v[6];
     return true;
 }
@@ -108,7 +137,8 @@ bool remembered_hash(const char* path, const FileStamp& stamp, uint64_t key, uin
 // A stamp that cannot be written only costs the next start a hash.  A file
 // changed within the last second could still change unseen in the same tick
 // of the file system's clock: its hash is not remembered yet.
-void remember_hash(const char* path, const FileStamp& stamp, uint64_t key, uint64_t hash)
+void remember_hash(const char* path, const FileStamp& stamp, uint64_t key, uint32_t side,
+                   uint64_t hash)
 {
     const uint64_t newest = stamp.written > stamp.changed ? stamp.written : stamp.changed;
     if (stamp.taken < newest + 1000000000u) return;
@@ -117,7 +147,8 @@ void remember_hash(const char* path, const FileStamp& stamp, uint64_t key, uint6
     if (!file) return;
     fprintf(file, STAMP_FORMAT, (unsigned long long)stamp.volume, (unsigned long long)stamp.file,
             (unsigned long long)stamp.size, (unsigned long long)stamp.written,
-            (unsigned long long)stamp.changed, (unsigned long long)key, (unsigned long long)hash);
+            (unsigned long long)stamp.changed, (unsigned long long)key, unsigned(side),
+            (unsigned long long)hash);
     fclose(file);
 }
 
@@ -152,46 +183,33 @@ int32_t prepare_terrain(const char* heightmap, int32_t side, float vscale)
         return 0;
     }
     source.path = heightmap;
-    // Read, not mapped: a file cut short meanwhile would end the program.
-    source.bytes = (uint8_t*)read_whole_file(heightmap, UINT32_MAX, &source.size);
-    if (!source.bytes) {
-        fprintf(stderr, "flythrough: %s: %s\n", heightmap,
-                file_kind(heightmap) == FILE_ABSENT
-                    ? "no such file"
-                    : "cannot be read (empty, unreadable, over 4 GiB or not a regular file)");
-        return -1;
-    }
-    char error[200];
-    HeightmapInfo info;
-    source.kind = heightmap_kind(heightmap, source.bytes, source.size);
-    if (read_heightmap_header(source.bytes, source.size, source.kind, &info, error, sizeof error) <
-        0) {
-        fprintf(stderr, "flythrough: %s: %s\n", heightmap, error);
-        release_source();
-        return -1;
-    }
-    source.side = side ? (uint32_t)side : heightmap_side(info.width, info.height);
-    // The stamp is taken before the bytes are hashed: a file that changes
+    // The stamp is taken before the file is read: a file that changes
     // meanwhile has another stamp at the next start.
     char stamp_file[128], cache_path[128];
-    stamp_path(heightmap, source.side, stamp_file, sizeof stamp_file);
+    stamp_path(heightmap, stamp_file, sizeof stamp_file);
     FileStamp stamp = {};
     const bool stamped = file_stamp(heightmap, &stamp) == 0;
-    const uint64_t key = heightmap_hash(nullptr, 0, source.side, vscale);
+    const uint64_t key = heightmap_hash(nullptr, 0, (uint32_t)side, vscale);
     uint64_t hash = 0;
-    bool remembered = stamped && remembered_hash(stamp_file, stamp, key, &hash);
-    if (remembered) {
+    if (stamped && remembered_hash(stamp_file, stamp, key, &source.side, &hash)) {
         heightmap_cache_name(heightmap, source.side, hash, source.cache, sizeof source.cache);
         data_path(source.cache, cache_path, sizeof cache_path);
-        remembered = file_kind(cache_path) == FILE_REGULAR;
+        if (file_kind(cache_path) == FILE_REGULAR) {
+            fprintf(stderr, "heightmap %s: %u x %u from %s\n", heightmap, source.side, source.side,
+                    cache_path);
+            return 0;
+        }
     }
-    if (!remembered) hash = heightmap_hash(source.bytes, source.size, source.side, vscale);
+    HeightmapInfo info;
+    if (!read_source(&info)) return -1;
+    source.side = side ? (uint32_t)side : heightmap_side(info.width, info.height);
+    hash = heightmap_hash(source.bytes, source.size, source.side, vscale);
     heightmap_cache_name(heightmap, source.side, hash, source.cache, sizeof source.cache);
     data_path(source.cache, cache_path, sizeof cache_path);
     // A cache of these bytes and settings was made from a file that imported
     // well; the import waits until it proves unusable.
     if (file_kind(cache_path) == FILE_REGULAR) {
-        if (stamped && !remembered) remember_hash(stamp_file, stamp, key, hash);
+        if (stamped) remember_hash(stamp_file, stamp, key, source.side, hash);
         fprintf(stderr, "heightmap %s: %u x %u from %s\n", heightmap, source.side, source.side,
                 cache_path);
         return 0;
@@ -200,7 +218,7 @@ int32_t prepare_terrain(const char* heightmap, int32_t side, float vscale)
         release_source();
         return -1;
     }
-    if (stamped) remember_hash(stamp_file, stamp, key, hash);
+    if (stamped) remember_hash(stamp_file, stamp, key, source.side, hash);
     fprintf(stderr, "  cache %s\n", cache_path);
     return 0;
 }
@@ -236,7 +254,8 @@ void load_or_build_terrain()
     if (!source.path) {
         heights = generate_heights(source.side);
     } else {
-        if (!source.heights && !import_now())
+        HeightmapInfo info;
+        if (!source.heights && ((!source.bytes && !read_source(&info)) || !import_now()))
             exit(pending_interrupt() ? 128 + pending_interrupt() : 1);
         heights = source.heights;
         source.heights = nullptr;

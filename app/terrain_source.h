@@ -9,7 +9,10 @@
 // data/mpd-N.pt.  --heightmap FILE: the file is read, hashed and checked here
 // and imported (terrain_build/import.h) unless its cache
 // data/<name>-<side>-<hash>.pt is already there; what the import did goes
-// to standard error.  Bad input (a missing or unusable file, a side out of
+// to standard error.  data/<name>.stamp keeps the side and hash of the last
+// version of FILE seen (file_stamp, platform/os.h) and its settings: when
+// it matches and names an existing cache, FILE is not read here at all,
+// only if that cache then proves unusable.  Bad input (a missing or unusable file, a side out of
 // range) prints one line to standard error and makes prepare_terrain return
 // -1 (the program exits 1), before anything is written.
 #pragma once

@@ -113,14 +113,14 @@ TEST(TerrainSource, TheStampSparesTheHashOfAnUnchangedFile)
     std::string said = prepare_saying("hill.r16", 1.0f);
     ASSERT_NE(said.find("  cache data/hill-17-"), std::string::npos) << said;
     load_or_build_terrain();  // writes the cache
-    const std::string first = read_all("data/hill-17.stamp");
+    const std::string first = read_all("data/hill.stamp");
     ASSERT_NE(first.find(" hash "), std::string::npos) << first;
     const std::string hash = first.substr(first.find(" hash ") + 6, 16);
 
     // A stamp that names another cache is believed: the bytes are not read.
     const std::string fake = "00000000000000aa";
     fs::copy_file("data/hill-17-" + hash + ".pt", "data/hill-17-" + fake + ".pt");
-    std::ofstream("data/hill-17.stamp") << first.substr(0, first.find(" hash ") + 6) + fake + "\n";
+    std::ofstream("data/hill.stamp") << first.substr(0, first.find(" hash ") + 6) + fake + "\n";
     said = prepare_saying("hill.r16", 1.0f);
     EXPECT_EQ(said, "heightmap hill.r16: 17 x 17 from data/hill-17-" + fake + ".pt\n");
 
@@ -129,18 +129,32 @@ TEST(TerrainSource, TheStampSparesTheHashOfAnUnchangedFile)
     fs::remove("data/hill-17-" + fake + ".pt");
     said = prepare_saying("hill.r16", 1.0f);
     EXPECT_EQ(said, "heightmap hill.r16: 17 x 17 from data/hill-17-" + hash + ".pt\n");
-    EXPECT_EQ(read_all("data/hill-17.stamp"), first);
+    EXPECT_EQ(read_all("data/hill.stamp"), first);
+
+    // The cache the stamp names proves unusable: the file is read and
+    // imported only then, and the cache written again.
+    const std::string cache = "data/hill-17-" + hash + ".pt";
+    const std::string built = read_all(cache);
+    std::ofstream(cache, std::ios::binary | std::ios::trunc) << "not a terrain";
+    said = prepare_saying("hill.r16", 1.0f);
+    EXPECT_EQ(said, "heightmap hill.r16: 17 x 17 from " + cache + "\n");
+    testing::internal::CaptureStderr();
+    load_or_build_terrain();
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("taken as it is: 17 x 17"), std::string::npos) << said;
+    EXPECT_TRUE(read_all(cache) == built);
+
     said = prepare_saying("hill.r16", 0.5f);
     EXPECT_NE(said.find("  cache data/hill-17-"), std::string::npos) << said;
 
     // Other bytes of the same size: imported again, and not remembered
     // while the change is recent.
-    std::ofstream("data/hill-17.stamp") << first;
+    std::ofstream("data/hill.stamp") << first;
     write_grid(91);
     said = prepare_saying("hill.r16", 1.0f);
     EXPECT_NE(said.find("  cache data/hill-17-"), std::string::npos) << said;
     EXPECT_EQ(said.find(hash), std::string::npos) << said;
-    EXPECT_EQ(read_all("data/hill-17.stamp"), first);
+    EXPECT_EQ(read_all("data/hill.stamp"), first);
     file_cleanup();
 }
 

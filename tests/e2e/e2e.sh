@@ -601,7 +601,7 @@ case_heightmap() {
     cache=$(sed -n 's/^  cache data\/\(island-1025-[0-9a-f]\{16\}\.pt\)$/\1/p' "$RUN/stderr.txt")
     [ -n "$cache" ] || fail "no cache line"
     # Beside the cache, at most the stamp that spares the next start the hash.
-    [ "$(ls "$RUN/data" | grep -v '^island-1025\.stamp$')" = "$cache" ] ||
+    [ "$(ls "$RUN/data" | grep -v '^island\.stamp$')" = "$cache" ] ||
         fail "data/ holds $(ls "$RUN/data"), not $cache"
     [ "$(wc -l <"$RUN/stdout.txt")" = 2 ] || fail "stdout.txt is not just the two start-up lines"
 
