@@ -55,6 +55,10 @@ static struct {
     char label_text[STATS_MAX_LINES + 1][STATS_LINE_SIZE] = {};
     int32_t label_lines = -1;  // of statistics, the frame-rate line's band after them
     int32_t label_widths[STATS_MAX_LINES + 1] = {};  // of each line's text
+    // What the label's lines were formatted from.
+    StatsValues label_values = {};
+    int32_t label_rate = 0;
+    int32_t label_font = -1;
 } stats;
 
 constexpr int64_t WINDOW_NS = 500000000;
@@ -300,10 +304,21 @@ static void label_quad(int32_t column, int32_t row, int32_t x, int32_t y, int32_
 
 void draw_statistics(int32_t font)
 {
-    char lines[STATS_MAX_LINES + 1][STATS_LINE_SIZE] = {};
-    const int32_t n = stats_lines(stats_values, lines);
-    snprintf(lines[n], STATS_LINE_SIZE, "%d fps", frame_rate);
-    update_label(font, lines, n);
+    // Most frames show what the frame before showed: no formatting then.
+    if (stats.label_lines < 0 || !(stats_values == stats.label_values) ||
+        frame_rate != stats.label_rate || font != stats.label_font) {
+        char lines[STATS_MAX_LINES + 1][STATS_LINE_SIZE] = {};
+        const int32_t n = stats_lines(stats_values, lines);
+        snprintf(lines[n], STATS_LINE_SIZE, "%d fps", frame_rate);
+        if (font != stats.label_font) stats.label_lines = -1;  // every band again
+        update_label(font, lines, n);
+        stats.label_values = stats_values;
+        stats.label_rate = frame_rate;
+        stats.label_font = font;
+    } else {
+        glBindTexture(GL_TEXTURE_2D, stats.label_texture);
+    }
+    const int32_t n = stats.label_lines;
     // In the overlay's block: both matrices pushed, the projection current,
     // the enables restored by its pop.
     glLoadIdentity();
@@ -311,11 +326,17 @@ void draw_statistics(int32_t font)
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     const int32_t cell_height = (uint32_t)font < font_count ? font_table[font].cell_height : 0;
+    // The current colour is white, so modulating gives the texels as they
+    // are; replacing gives the same pixels and spares a software rasterizer
+    // the colour's interpolation.  The environment is not in the overlay's
+    // pushed bits: set back by hand.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glBegin(GL_QUADS);
     for (int32_t i = 0; i < n; i++)
         label_quad(0, i * LINE_STEP, TEXT_X - MARGIN, TEXT_Y + LINE_STEP * (n - i) - 1,
                    stats.label_widths[i] + 2 * MARGIN, LINE_STEP);
     label_quad(MARGIN, n * LINE_STEP + 1, TEXT_X, TEXT_Y, stats.label_widths[n], cell_height);
     glEnd();
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glMatrixMode(GL_PROJECTION);
 }

@@ -83,6 +83,7 @@ struct StatsValues {
     uint32_t refusals;  // the most splits refused in one strip drawn, 0 for none
     float detail;       // the level of detail D (terrain_render/detail.h)
     float pixel_error;  // the screen-space error D stands for, in pixels
+    bool operator==(const StatsValues&) const = default;
 };
 extern StatsValues stats_values;  // what the overlay shows now
 
@@ -94,7 +95,8 @@ int32_t stats_lines(const StatsValues& values, char lines[STATS_MAX_LINES][STATS
 // "%d fps" line, which it draws too, the very pixels print_text gives: all
 // in one draw of textured quads from an image, where a line is laid out
 // again only when it changes (a draw a glyph costs a software rasterizer
-// dearly).
+// dearly).  The lines are formatted only when stats_values, frame_rate or
+// the font differ from the last frame's.
 // The text in `font`, in the drawable's pixels.  draw_overlay calls it
 // instead of the frame-rate text, in the overlay's block (both matrices
 // pushed, the projection current; the enables restored by its pop).

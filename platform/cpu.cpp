@@ -83,9 +83,21 @@ static void hardware_cpuid(uint32_t leaf, uint32_t registers[4])
 }
 #endif
 
+#if FLY_X86
+// Set by identify_processor when the processor has rdtscp (leaf 0x80000001,
+// EDX bit 27).  rdtscp waits for every earlier instruction, which is all the
+// serialising the meter needs, and a hypervisor lets it through, where it
+// intercepts cpuid (several microseconds a call in a virtual machine).
+static bool cpu_has_rdtscp = false;
+#endif
+
 uint32_t read_time_stamp()
 {
 #if FLY_X86
+    if (cpu_has_rdtscp) {
+        unsigned int ignored_aux;
+        return (uint32_t)__rdtscp(&ignored_aux);
+    }
     uint32_t ignored[4];
     hardware_cpuid(0, ignored);  // serialises the instruction stream
     return (uint32_t)__rdtsc();
@@ -101,6 +113,12 @@ int32_t identify_processor()
 {
 #if FLY_X86
     identify_with(hardware_cpuid, processor_name, &has_3dnow_ext);
+    uint32_t r[4];
+    hardware_cpuid(0x80000000u, r);
+    if (r[0] >= 0x80000001u) {
+        hardware_cpuid(0x80000001u, r);
+        cpu_has_rdtscp = (r[3] >> 27) & 1;
+    }
 #endif
     uint32_t t0 = clock_ms(), t1;
     while ((t1 = clock_ms()) == t0) {}

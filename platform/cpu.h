@@ -16,8 +16,9 @@ extern uint8_t has_3dnow_ext;
 
 int32_t identify_processor();
 
-// Serialise, then read the time-stamp counter: its low 32 bits.  Elsewhere a
-// steady clock in nanoseconds.
+// The time-stamp counter's low 32 bits, read after every earlier instruction
+// has run: with rdtscp once identify_processor has found it, else behind a
+// serialising cpuid.  Elsewhere a steady clock in nanoseconds.
 uint32_t read_time_stamp();
 
 // --- the decisions, apart from the instructions ------------------------------

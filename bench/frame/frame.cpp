@@ -1,7 +1,8 @@
 // frame.cpp - the main loop's cost beside a bare draw loop, same flight.
 //
-//   frame RECORDING [--stats] [--log FILE.csv]   (in a run directory: data/ or
-//                                                data.zip beside it)
+//   frame RECORDING [--stats] [--log FILE.csv] [--rounds N]
+//                                     (in a run directory: data/ or data.zip
+//                                     beside it)
 //
 // The camera path of RECORDING is simulated up front, one pose per 30 ms
 // tick.  Pass 1 flies it once with the two kinds of frame interleaved, each
@@ -10,10 +11,12 @@
 // (clear, view, extract_view, renderer_draw, swap); full frames are the
 // program's own loop body (ticks with input, the same draw, overlay, meter).
 // Interleaving lets both see the same machine load, which varies a lot here.
+// --rounds N flies pass 1 N times and gives the spread of the ratios.
 // Pass 2 plays RECORDING through the program's loop as `--play` does, for
 // the demo flight's own frame rate.  --stats and --log are the program's
 // options: the full frames of both passes then draw the statistics and keep
 // a row each (the log, with the rows of both passes, is written at the end).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,52 +40,43 @@ static void set_pose(const Pose& p)
     camera_yaw = p.yaw, camera_pitch = p.pitch;
 }
 
-static double bare_fps, full_fps, bare_frames_s, full_frames_s;
-static uint32_t bare_frames, full_frames;
+// One flight of pass 1: frames and time-stamp cycles of each kind.
+struct Round {
+    uint32_t bare_frames, full_frames;
+    uint64_t bare_cycles, full_cycles;
+};
 
-static void print_all()
+static double fps(uint32_t frames, uint64_t cycles)
 {
-    fprintf(stderr, "pass 1, interleaved: bare loop %u frames in %.2f s, %.1f fps\n",
-            unsigned(bare_frames), bare_frames_s, bare_fps);
-    fprintf(stderr,
-            "                     full loop %u frames in %.2f s, %.1f fps; full/bare %.3f\n",
-            unsigned(full_frames), full_frames_s, full_fps, full_fps / bare_fps);
-    fprintf(stderr, "pass 2, the demo flight: ");
-    print_playback_summary();
+    return frames / (double(cycles) / double(processor_hz));
 }
 
-int main(int argc, char** argv)
+static double ratio(const Round& r)
 {
-    const char usage[] =
-        "usage: frame RECORDING [--stats] [--log FILE.csv]    (in a run directory, under X)\n";
-    static const char* const known[] = {"--stats", "--log", nullptr};
-    if (int status = check_options(argc, argv, usage, known); status >= 0) return status;
-    if (argc < 2 || argv[1][0] == '-') return usage_error(usage);
-    for (int i = 2; i < argc; i++) {
-        if (strcmp(argv[i], "--stats") == 0) {
-            stats_shown = true;
-        } else if (strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
-            if (open_frame_log(argv[++i]) < 0) return 1;
-        } else {
-            return usage_error(usage);
-        }
-    }
-    std::vector<Pose> poses = simulate_flight(argv[1]);
-    if (poses.empty()) {
-        fprintf(stderr, "frame: no flight in %s\n", argv[1]);
-        return 1;
-    }
-    Pose home{0.0f, 0.0f, 150.0f, 0.0f, 0.0f};
-    set_pose(home);
-    camera_yaw_rate = camera_pitch_rate = camera_speed = camera_acceleration = 0.0f;
-    if (start_up() < 0) return 1;
+    return fps(r.full_frames, r.full_cycles) / fps(r.bare_frames, r.bare_cycles);
+}
 
-    // Pass 1.  Frame times come from the time-stamp counter (its low 32
-    // bits wrap after a few seconds, so only differences are summed).
+static void print_round(const Round& r, uint32_t number, uint32_t rounds)
+{
+    if (rounds > 1) fprintf(stderr, "round %u of %u: ", unsigned(number), unsigned(rounds));
+    fprintf(stderr, "pass 1, interleaved: bare loop %u frames in %.2f s, %.1f fps\n",
+            unsigned(r.bare_frames), double(r.bare_cycles) / double(processor_hz),
+            fps(r.bare_frames, r.bare_cycles));
+    fprintf(stderr,
+            "                     full loop %u frames in %.2f s, %.1f fps; full/bare %.3f\n",
+            unsigned(r.full_frames), double(r.full_cycles) / double(processor_hz),
+            fps(r.full_frames, r.full_cycles), ratio(r));
+}
+
+// The flight once, bare and full frames taking turns.  Frame times come
+// from the time-stamp counter (its low 32 bits wrap after a few seconds, so
+// only differences are summed).
+static Round fly_interleaved(const std::vector<Pose>& poses)
+{
+    Round r = {};
     uint32_t begin = clock_ms();
     uint32_t last = begin;
     uint32_t previous = read_time_stamp();
-    uint64_t bare_cycles = 0, full_cycles = 0;
     for (uint32_t n = 0;; ++n) {
         uint32_t tick = (clock_ms() - begin) / TICK_MS;
         if (tick >= poses.size()) break;
@@ -99,21 +93,74 @@ int main(int argc, char** argv)
             draw_frame();
         }
         uint32_t stamp = read_time_stamp();
-        (n % 2 == 0 ? bare_cycles : full_cycles) += uint32_t(stamp - previous);
-        (n % 2 == 0 ? bare_frames : full_frames) += 1;
+        (n % 2 == 0 ? r.bare_cycles : r.full_cycles) += uint32_t(stamp - previous);
+        (n % 2 == 0 ? r.bare_frames : r.full_frames) += 1;
         previous = stamp;
     }
-    bare_frames_s = double(bare_cycles) / double(processor_hz);
-    full_frames_s = double(full_cycles) / double(processor_hz);
-    bare_fps = bare_frames / bare_frames_s;
-    full_fps = full_frames / full_frames_s;
+    return r;
+}
+
+static void print_pass2()
+{
+    fprintf(stderr, "pass 2, the demo flight: ");
+    print_playback_summary();
+}
+
+int main(int argc, char** argv)
+{
+    const char usage[] =
+        "usage: frame RECORDING [--stats] [--log FILE.csv] [--rounds N]    (in a run directory, "
+        "under X)\n";
+    static const char* const known[] = {"--stats", "--log", "--rounds", nullptr};
+    uint32_t rounds = 1;
+    if (int status = check_options(argc, argv, usage, known); status >= 0) return status;
+    if (argc < 2 || argv[1][0] == '-') return usage_error(usage);
+    for (int i = 2; i < argc; i++) {
+        if (strcmp(argv[i], "--stats") == 0) {
+            stats_shown = true;
+        } else if (strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
+            if (open_frame_log(argv[++i]) < 0) return 1;
+        } else if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            long n = strtol(argv[++i], &end, 10);
+            if (*end || n < 1 || n > 1000) return usage_error(usage);
+            rounds = uint32_t(n);
+        } else {
+            return usage_error(usage);
+        }
+    }
+    std::vector<Pose> poses = simulate_flight(argv[1]);
+    if (poses.empty()) {
+        fprintf(stderr, "frame: no flight in %s\n", argv[1]);
+        return 1;
+    }
+    Pose home{0.0f, 0.0f, 150.0f, 0.0f, 0.0f};
+    set_pose(home);
+    camera_yaw_rate = camera_pitch_rate = camera_speed = camera_acceleration = 0.0f;
+    if (start_up() < 0) return 1;
+
+    // Pass 1, each round printed as it ends.
+    std::vector<double> ratios;
+    for (uint32_t i = 1; i <= rounds; i++) {
+        const Round r = fly_interleaved(poses);
+        print_round(r, i, rounds);
+        ratios.push_back(ratio(r));
+    }
+    if (rounds > 1) {
+        std::sort(ratios.begin(), ratios.end());
+        const size_t half = ratios.size() / 2;
+        const double median =
+            ratios.size() % 2 ? ratios[half] : 0.5 * (ratios[half - 1] + ratios[half]);
+        fprintf(stderr, "full/bare over %u rounds: min %.3f, median %.3f, max %.3f\n",
+                unsigned(rounds), ratios.front(), median, ratios.back());
+    }
 
     // Pass 2: the program's loop from the same start, until the playback
     // ends the process.
     set_pose(home);
     platform_hooks.playback_start = note_playback_start;
-    platform_hooks.playback_end = print_all;
-    last = clock_ms();
+    platform_hooks.playback_end = print_pass2;
+    uint32_t last = clock_ms();
     if (start_playback(argv[1]) < 0) return 1;
     for (;;) {
         last = run_ticks(clock_ms(), last);

@@ -73,6 +73,10 @@ TEST_F(StatisticsPixels, LinesAboveTheFrameRateOnBlackBands)
     GLfloat color[4] = {};
     glGetFloatv(GL_CURRENT_COLOR, color);
     EXPECT_EQ(color[0] + color[1] + color[2] + color[3], 4.0f);
+    // print_text and the desktop's coloured text modulate.
+    GLint environment = 0;
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &environment);
+    EXPECT_EQ(environment, GL_MODULATE);
 }
 
 // With the statistics on, the frame-rate line is drawn with them from

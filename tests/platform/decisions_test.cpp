@@ -319,9 +319,14 @@ TEST(Processor, MeasuresThisMachine)
     EXPECT_GT(processor_hz, 0.0f);
     EXPECT_LT(std::strlen(processor_name), 48u);
     EXPECT_GT(std::strlen(processor_name), 0u);
+    // The counter read after identification runs at the measured rate: 2 ms
+    // of sleep are at least 2 ms of it (and, however loaded the machine,
+    // less than a second).
     uint32_t a = read_time_stamp();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_NE(read_time_stamp(), a);
+    const float seconds = (float)(uint32_t)(read_time_stamp() - a) / processor_hz;
+    EXPECT_GT(seconds, 0.0019f);
+    EXPECT_LT(seconds, 1.0f);
 }
 
 TEST(Threads, RoutineRunsWithZeroAndItsResultComesBack)

@@ -48,6 +48,8 @@ inflate_bench 2 --rounds
 frame 0 --help
 frame 2 --bogus
 frame 2
+frame 2 demo.rec --rounds 0
+frame 2 demo.rec --rounds many
 flight_check 0 --help
 flight_check 2 --bogus x.rec
 flight_check 2
