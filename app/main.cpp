@@ -63,7 +63,12 @@ int main(int argc, char** argv)
     // that cannot be played.
     if (options.bench && bench_prepare(options.bench, options.repeat) < 0) return 1;
     if (options.log && open_frame_log(options.log) < 0) return 1;
-    if (prepare_terrain(options.heightmap, options.side, options.vscale) < 0) return 1;
+    HeightmapChoice heightmap;
+    heightmap.vscale = options.vscale;
+    heightmap.heights = options.heights;
+    heightmap.scale = options.scale;
+    heightmap.true_scale = options.true_scale;
+    if (prepare_terrain(options.heightmap, options.side, heightmap) < 0) return 1;
     if (options.play && !can_play(options.play)) return cannot_open(options.play);
     // "--play FILE": a scripted run that starts with a playback of FILE, as
     // releasing P starts one of "rec".  A benchmark sets its own hooks.

@@ -1,6 +1,8 @@
 // options.cpp - the command line: getopt_long into Options, and the help.
 #include "app/options.h"
 
+#include "app/terrain_source.h"
+
 #include "app/keys.h"
 
 #include <getopt.h>
@@ -21,7 +23,8 @@ void print_usage(FILE* to)
 {
     fputs("usage: flythrough [--play FILE | --bench FILE [--repeat N]] [--log FILE.csv] [--stats]\n"
           "                  [--window] [--size WxH] [--detail D] [--view wireframe|shaded|both]\n"
-          "                  [--heightmap FILE] [--side N] [--vscale S] [--refine plain|sse]\n"
+          "                  [--heightmap FILE] [--side N] [--vscale S] [--heights byte|fine]\n"
+          "                  [--scale METRES] [--true-scale] [--refine plain|sse]\n"
           "       flythrough --help | --version\n",
           to);
 }
@@ -63,8 +66,16 @@ void print_help(FILE* to)
           "  --side N            terrain side 2^k + 1 from 17 to 8193 (fractal: 2049; import:\n"
           "                      the smallest that holds the file, at most 8193)\n"
           "  --vscale S          with --heightmap: the file's range maps onto 0 to 255 x S\n"
-          "                      height steps (1; above 255 is cut); heights whose offset\n"
-          "                      would not fit its byte are clamped (the import says how many)\n"
+          "                      height units (1; nothing is cut: heights the format cannot\n"
+          "                      hold refuse the import)\n"
+          "  --heights F         with --heightmap: byte (256 steps; offsets that would not fit\n"
+          "                      their byte are clamped, the import says how many) or fine\n"
+          "                      (1/256 of a unit, 0 to 2047 units); by default fine for\n"
+          "                      16-bit sources, --true-scale and heights above 255, else byte\n"
+          "  --scale METRES      with --heightmap: the file's sample spacing in metres (an\n"
+          "                      .hgt tile knows its own: 1 or 3 arc-seconds)\n"
+          "  --true-scale        with --heightmap: heights in proportion to the grid spacing\n"
+          "                      (samples in metres; a height unit as long as a grid step)\n"
           "  --help              this text;  --version  the version\n"
           "\n"
           "\n",
@@ -82,7 +93,8 @@ void print_help(FILE* to)
           "  data/, data.zip     data files: the font (verdana.fnt and its texture), the caches\n"
           "  data/mpd_2k.pt      the terrain cache, written at the first start (delete it to\n"
           "                      regenerate); --side N: data/mpd-N.pt; a heightmap:\n"
-          "                      data/<name>-<side>-<hash>.pt (hash of the file and settings)\n"
+          "                      data/<name>-<side>-<hash>.pt (hash of the file and settings),\n"
+          "                      .fine.pt for fine heights\n"
           "  stdout.txt          the processor and OpenGL lines, then any font messages\n"
           "  rec                 the input recording (R, S, P)\n"
           "  flythrough-NNNN.png screenshots (F12)\n"
@@ -108,6 +120,9 @@ enum {
     OPT_HEIGHTMAP,
     OPT_SIDE,
     OPT_VSCALE,
+    OPT_HEIGHTS,
+    OPT_SCALE,
+    OPT_TRUE_SCALE,
     OPT_HELP,
     OPT_VERSION,
 };
@@ -126,6 +141,9 @@ const option long_options[] = {
     {"heightmap", required_argument, nullptr, OPT_HEIGHTMAP},
     {"side", required_argument, nullptr, OPT_SIDE},
     {"vscale", required_argument, nullptr, OPT_VSCALE},
+    {"heights", required_argument, nullptr, OPT_HEIGHTS},
+    {"scale", required_argument, nullptr, OPT_SCALE},
+    {"true-scale", no_argument, nullptr, OPT_TRUE_SCALE},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -185,7 +203,7 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
     };
     optind = 0;  // a full reset, so that a second call parses afresh
     opterr = 0;  // the refusal is ours, in one line
-    bool repeat_given = false, vscale_given = false;
+    bool repeat_given = false, vscale_given = false, import_given = false;
     for (;;) {
         // "+": no reordering of argv, and the first word that is no option ends
         // the options (and is refused below).
@@ -246,6 +264,22 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
             vscale_given = true;
             break;
         }
+        case OPT_HEIGHTS: {
+            const int32_t format = choice(value, {"byte", "fine"});
+            if (format < 0) return refuse("--heights takes byte or fine, not", value);
+            options->heights = format == 0 ? HEIGHTS_BYTE : HEIGHTS_FINE;
+            import_given = true;
+            break;
+        }
+        case OPT_SCALE:
+            if (!positive_number(value, &options->scale) || options->scale > 1e7)
+                return refuse("--scale takes a positive number of metres, not", value);
+            import_given = true;
+            break;
+        case OPT_TRUE_SCALE:
+            options->true_scale = true;
+            import_given = true;
+            break;
         case OPT_HELP: return OPTIONS_HELP;
         case OPT_VERSION: return OPTIONS_VERSION;
         case ':': return refuse("this option needs a value:", argv[optind - 1]);
@@ -258,6 +292,8 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
     if (repeat_given && !options->bench) return refuse("--repeat goes with --bench", nullptr);
     if (vscale_given && !options->heightmap)
         return refuse("--vscale goes with --heightmap", nullptr);
+    if (import_given && !options->heightmap)
+        return refuse("--heights, --scale and --true-scale go with --heightmap", nullptr);
     return OPTIONS_RUN;
 }
 

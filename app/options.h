@@ -31,6 +31,9 @@ struct Options {
     const char* heightmap = nullptr;    // --heightmap FILE: the user's own terrain
     int32_t side = 0;                   // --side N; 0: the terrain's own size
     float vscale = 1.0f;                // --vscale S: vertical scale of an import
+    int32_t heights = 0;                // --heights byte|fine: HEIGHTS_* (terrain_source.h); 0 auto
+    double scale = 0;                   // --scale METRES: an import's sample spacing
+    bool true_scale = false;            // --true-scale: heights in proportion to the spacing
 };
 
 enum { OPTIONS_RUN = 0, OPTIONS_HELP = 1, OPTIONS_VERSION = 2, OPTIONS_BAD = 3 };

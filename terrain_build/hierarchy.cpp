@@ -9,6 +9,7 @@
 #include "fileio/files.h"
 #include "platform/os.h"
 #include "terrain_build/build.h"
+#include "terrain_build/fine.h"
 
 BaseVertex base_vertices[9];
 TerrainVertex* terrain_vertices = nullptr;
@@ -139,6 +140,7 @@ int32_t build_terrain(uint32_t side, const uint8_t* heights)
 
     release_buffer(terrain_vertices);
     terrain_vertices = nullptr;
+    release_fine_terrain();
     // One working record per grid point with x + y even (see build.h).
     const size_t points = ((size_t)side * side + 1) / 2;
     bounds = (VertexBounds*)calloc(points, sizeof(VertexBounds));
@@ -178,6 +180,7 @@ int32_t install_terrain(uint8_t* cache, uint32_t size, uint32_t expected_side)
         (expected_side != 0 && side != expected_side))
         return -1;
     memcpy(base_vertices, cache, sizeof base_vertices);
+    release_fine_terrain();
     terrain_vertices = (TerrainVertex*)(cache + 72);
     terrain_side = side;
     terrain_levels = 2 * log2_exact(side - 1);

@@ -25,6 +25,7 @@ constexpr uint32_t import_rules_version = 1;
 // The largest source side taken (a PNG's user limit, a raw file's side).
 constexpr uint32_t source_side_max = 16384;
 constexpr int16_t hgt_void = -32768;
+constexpr double arc_second_metres = 30.87;
 
 void say(char* error, size_t error_size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
@@ -118,6 +119,7 @@ void png_check_header(PngRead* r, HeightmapInfo* info)
     info->width = width;
     info->height = height;
     info->unit = "units";
+    info->bits = depth == 16 ? 16 : 8;
 }
 
 int32_t png_decode(PngRead* r, HeightmapInfo* info, bool whole)
@@ -204,6 +206,7 @@ int32_t raw_header(size_t size, HeightmapInfo* info, char* error, size_t error_s
     info->width = info->height = (uint32_t)n;
     snprintf(info->format, sizeof info->format, "raw 16-bit");
     info->unit = "units";
+    info->bits = 16;
     return 0;
 }
 
@@ -222,6 +225,10 @@ int32_t hgt_header(size_t size, HeightmapInfo* info, char* error, size_t error_s
     info->width = info->height = n;
     snprintf(info->format, sizeof info->format, "SRTM .hgt");
     info->unit = "m";
+    info->bits = 16;
+    // 3 arc-seconds (1201 samples a degree) or 1 (3601); one arc-second of
+    // latitude is 30.87 m.  East-west the spacing shrinks with the latitude.
+    info->grid_metres = (n == 1201 ? 3 : 1) * arc_second_metres;
     return 0;
 }
 
@@ -421,8 +428,12 @@ uint32_t fit_offsets(uint8_t* heights, uint32_t side, int32_t* largest)
     return changed;
 }
 
-uint8_t* import_heightmap(const uint8_t* bytes, size_t size, int32_t kind, uint32_t side,
-                          float vscale, HeightmapReport* report, char* error, size_t error_size)
+namespace {
+
+// The samples of the whole file and their range: the decode shared by both
+// formats.  Null with the reason in `error`.
+float* decode_samples(const uint8_t* bytes, size_t size, int32_t kind, uint32_t side,
+                      HeightmapReport* report, char* error, size_t error_size)
 {
     *report = HeightmapReport{};
     HeightmapInfo& info = report->info;
@@ -460,7 +471,6 @@ uint8_t* import_heightmap(const uint8_t* bytes, size_t size, int32_t kind, uint3
         }
         report->voids_filled = (uint32_t)filled;
     }
-
     float lo = INFINITY, hi = -INFINITY;
     for (size_t i = 0; i < width * height; i++) {
         if (v[i] < lo) lo = v[i];
@@ -468,66 +478,185 @@ uint8_t* import_heightmap(const uint8_t* bytes, size_t size, int32_t kind, uint3
     }
     report->minimum = lo;
     report->maximum = hi;
-    // (v - min) * span / range in that order, so that a sample exactly
-    // between two steps rounds up, as the formula says.
-    const double span = hi > lo ? 255.0 * vscale : 0.0, range = hi > lo ? (double)hi - lo : 1.0;
-    report->step = span > 0 ? range / span : 0.0;
     report->side = side;
     report->resampled = !(width == side && height == side);
+    return v;
+}
 
-    uint8_t* out = (uint8_t*)malloc((size_t)side * side);
+// The height units the source's range spans, and the world scale, from the
+// settings; -1 with the reason when true scale has no spacing to go by.
+int32_t map_range(const HeightmapSettings& settings, HeightmapReport* report, char* error,
+                  size_t error_size)
+{
+    const HeightmapInfo& info = report->info;
+    const double range = report->maximum - report->minimum;
+    const double sample_metres = settings.scale > 0 ? settings.scale : info.grid_metres;
+    // The terrain's grid step in samples: the longer side spans the square.
+    const uint32_t longer = info.width > info.height ? info.width : info.height;
+    const double grid_samples = (double)(longer - 1) / (double)(report->side - 1);
+    report->grid_metres = sample_metres * grid_samples;
+    double span;
+    if (settings.true_scale) {
+        if (report->grid_metres <= 0) {
+            say(error, error_size,
+                "true scale needs the grid spacing: give it with --scale METRES (only an .hgt "
+                "file knows its own)");
+            return -1;
+        }
+        // Samples in metres; a height unit as long as a grid step.
+        span = range / report->grid_metres * settings.vscale;
+        report->unit_metres = report->grid_metres / settings.vscale;
+    } else {
+        span = 255.0 * settings.vscale;
+        // Metres are known only when the samples are metres.
+        if (info.unit[0] == 'm' && span > 0) report->unit_metres = range / span;
+    }
+    if (!(range > 0)) span = 0.0;
+    report->top = span;
+    report->step = span > 0 ? range / span : 0.0;
+    return 0;
+}
+
+// Every grid point of the terrain from the samples: put(i, value) with the
+// sample value at grid index i, resampled when the sizes differ (the
+// source's minimum beyond the map).  False when an interrupt came between
+// two rows (the rest is left).
+template <class Put>
+bool resample(const float* v, size_t width, size_t height, size_t side, double lo, Put put)
+{
+    if (width == side && height == side) {
+        for (size_t y = 0; y < side; y++) {
+            if (import_interrupted()) return false;
+            for (size_t i = y * side; i < (y + 1) * side; i++) put(i, (double)v[i]);
+        }
+        return true;
+    }
+    // One scale for both axes: the longer side spans the square.
+    const size_t longer = width > height ? width : height;
+    const double s = (double)(longer - 1) / (double)(side - 1);
+    const double slack = 1e-9 * (double)longer;
+    for (size_t y = 0; y < side; y++) {
+        if (import_interrupted()) return false;
+        const double fy = (double)y * s;
+        if (fy > (double)(height - 1) + slack) {
+            for (size_t x = 0; x < side; x++) put(y * side + x, lo);  // beyond the map
+            continue;
+        }
+        const size_t j = fy >= (double)(height - 1) ? height - 2 : (size_t)fy;
+        const double ty = fy - (double)j;
+        const float* r0 = v + j * width;
+        const float* r1 = r0 + width;
+        for (size_t x = 0; x < side; x++) {
+            const double fx = (double)x * s;
+            if (fx > (double)(width - 1) + slack) {
+                put(y * side + x, lo);
+                continue;
+            }
+            const size_t i = fx >= (double)(width - 1) ? width - 2 : (size_t)fx;
+            const double tx = fx - (double)i;
+            const double top = r0[i] + (r0[i + 1] - (double)r0[i]) * tx;
+            const double bottom = r1[i] + (r1[i + 1] - (double)r1[i]) * tx;
+            put(y * side + x, top + (bottom - top) * ty);
+        }
+    }
+    return true;
+}
+
+// Gives up an import on an interrupt: the grid freed, the reason said.
+template <class T>
+T* interrupted(T* grid, char* error, size_t error_size)
+{
+    free(grid);
+    say(error, error_size, "interrupted");
+    return nullptr;
+}
+
+}  // namespace
+
+uint8_t* import_heightmap_bytes(const uint8_t* bytes, size_t size, int32_t kind,
+                                const HeightmapSettings& settings, HeightmapReport* report,
+                                char* error, size_t error_size)
+{
+    float* v = decode_samples(bytes, size, kind, settings.side, report, error, error_size);
+    if (!v) return nullptr;
+    if (map_range(settings, report, error, error_size) < 0) {
+        free(v);
+        return nullptr;
+    }
+    // The top of the range is rounded like every height: up from 255.5.
+    if (std::floor(report->top + 0.5) > 255.0) {
+        say(error, error_size,
+            "the heights reach %.1f steps and the byte format holds 0 to 255: import them "
+            "fine (--heights fine) or lower --vscale",
+            report->top);
+        free(v);
+        return nullptr;
+    }
+    const size_t side = settings.side;
+    uint8_t* out = (uint8_t*)malloc(side * side);
     if (!out) {
         free(v);
         say(error, error_size, "out of memory");
         return nullptr;
     }
-    uint32_t clipped = 0;
-    auto level = [&](double value) -> uint8_t {
-        const double l = std::floor((value - lo) * span / range + 0.5);
-        if (l >= 256.0) return clipped++, (uint8_t)255;
-        return l <= 0.0 ? (uint8_t)0 : (uint8_t)l;
-    };
-    if (!report->resampled) {
-        for (size_t i = 0; i < width * height; i++) out[i] = level(v[i]);
-    } else {
-        // One scale for both axes: the longer side spans the square.
-        const size_t longer = width > height ? width : height;
-        const double s = (double)(longer - 1) / (double)(side - 1);
-        const double slack = 1e-9 * (double)longer;
-        for (size_t y = 0; y < side; y++) {
-            if (import_interrupted()) break;
-            uint8_t* row = out + y * side;
-            const double fy = (double)y * s;
-            if (fy > (double)(height - 1) + slack) {
-                memset(row, 0, side);  // beyond the map: its minimum
-                continue;
-            }
-            const size_t j = fy >= (double)(height - 1) ? height - 2 : (size_t)fy;
-            const double ty = fy - (double)j;
-            const float* r0 = v + j * width;
-            const float* r1 = r0 + width;
-            for (size_t x = 0; x < side; x++) {
-                const double fx = (double)x * s;
-                if (fx > (double)(width - 1) + slack) {
-                    row[x] = 0;
-                    continue;
-                }
-                const size_t i = fx >= (double)(width - 1) ? width - 2 : (size_t)fx;
-                const double tx = fx - (double)i;
-                const double top = r0[i] + (r0[i + 1] - (double)r0[i]) * tx;
-                const double bottom = r1[i] + (r1[i + 1] - (double)r1[i]) * tx;
-                row[x] = level(top + (bottom - top) * ty);
-            }
-        }
-    }
+    // (v - min) * span / range in that order, so that a sample exactly
+    // between two steps rounds up, as the formula says.
+    const double lo = report->minimum;
+    const double span = report->top, range = span > 0 ? report->maximum - lo : 1.0;
+    const bool whole =
+        resample(v, report->info.width, report->info.height, side, lo, [&](size_t i, double value) {
+            const double l = std::floor((value - lo) * span / range + 0.5);
+            out[i] = l <= 0.0 ? (uint8_t)0 : (uint8_t)l;
+        });
     free(v);
-    report->clipped = clipped;
-    if (!import_interrupted()) report->fitted = fit_offsets(out, side, &report->largest_change);
-    if (import_interrupted()) {
-        free(out);
-        say(error, error_size, "interrupted");
+    if (!whole || import_interrupted()) return interrupted(out, error, error_size);
+    report->fitted = fit_offsets(out, settings.side, &report->largest_change);
+    if (import_interrupted()) return interrupted(out, error, error_size);
+    return out;
+}
+
+uint8_t* import_heightmap(const uint8_t* bytes, size_t size, int32_t kind, uint32_t side,
+                          float vscale, HeightmapReport* report, char* error, size_t error_size)
+{
+    HeightmapSettings settings;
+    settings.side = side;
+    settings.vscale = vscale;
+    return import_heightmap_bytes(bytes, size, kind, settings, report, error, error_size);
+}
+
+uint32_t* import_heightmap_fine(const uint8_t* bytes, size_t size, int32_t kind,
+                                const HeightmapSettings& settings, HeightmapReport* report,
+                                char* error, size_t error_size)
+{
+    float* v = decode_samples(bytes, size, kind, settings.side, report, error, error_size);
+    if (!v) return nullptr;
+    if (map_range(settings, report, error, error_size) < 0) {
+        free(v);
         return nullptr;
     }
+    const double steps = report->top * FINE_STEPS;
+    if (std::floor(steps + 0.5) > (double)FINE_STEP_MAX) {
+        say(error, error_size,
+            "the heights reach %.1f units and the fine format holds 0 to %u: lower --vscale",
+            report->top, FINE_HEIGHT_MAX);
+        free(v);
+        return nullptr;
+    }
+    const size_t side = settings.side;
+    uint32_t* out = (uint32_t*)malloc(side * side * sizeof(uint32_t));
+    if (!out) {
+        free(v);
+        say(error, error_size, "out of memory");
+        return nullptr;
+    }
+    const double lo = report->minimum, range = steps > 0 ? report->maximum - lo : 1.0;
+    const bool whole =
+        resample(v, report->info.width, report->info.height, side, lo, [&](size_t i, double value) {
+            const double l = std::floor((value - lo) * steps / range + 0.5);
+            out[i] = l <= 0.0 ? 0u : (uint32_t)l;
+        });
+    free(v);
+    if (!whole) return interrupted(out, error, error_size);
     return out;
 }
 
@@ -542,8 +671,30 @@ uint64_t heightmap_hash(const uint8_t* bytes, size_t size, uint32_t side, float 
     return hash_bytes(bytes, size, hash_bytes(settings, sizeof settings, 0));
 }
 
-int32_t heightmap_cache_name(const char* path, uint32_t side, uint64_t hash, char* out,
-                             size_t out_size)
+uint64_t heightmap_settings_hash(const uint8_t* bytes, size_t size,
+                                 const HeightmapSettings& settings, bool fine)
+{
+    if (!fine && !settings.true_scale)
+        return heightmap_hash(bytes, size, settings.side, settings.vscale);
+    uint32_t scale_bits;
+    memcpy(&scale_bits, &settings.vscale, 4);
+    uint64_t spacing_bits;
+    memcpy(&spacing_bits, &settings.scale, 8);
+    uint8_t fields[28];
+    const uint32_t words[5] = {import_rules_version, settings.side, scale_bits, fine ? 1u : 0u,
+                               settings.true_scale ? 1u : 0u};
+    for (int f = 0; f < 5; f++)
+        for (int k = 0; k < 4; k++) fields[4 * f + k] = (uint8_t)(words[f] >> (8 * k));
+    // The spacing changes the heights only with true scale, but it is in
+    // the fine cache's header either way.
+    for (int k = 0; k < 8; k++) fields[20 + k] = (uint8_t)(spacing_bits >> (8 * k));
+    return hash_bytes(bytes, size, hash_bytes(fields, sizeof fields, 0x46494e45));
+}
+
+namespace {
+
+int32_t cache_name(const char* path, uint32_t side, uint64_t hash, const char* suffix, char* out,
+                   size_t out_size)
 {
     const char* base = path;
     for (const char* p = path; *p; p++)
@@ -560,7 +711,21 @@ int32_t heightmap_cache_name(const char* path, uint32_t side, uint64_t hash, cha
         name[n++] = plain ? c : '_';
     }
     name[n] = 0;
-    const int written = snprintf(out, out_size, "%s-%u-%016llx.pt", n ? name : "heightmap", side,
-                                 (unsigned long long)hash);
+    const int written = snprintf(out, out_size, "%s-%u-%016llx%s", n ? name : "heightmap", side,
+                                 (unsigned long long)hash, suffix);
     return written < 0 || (size_t)written >= out_size ? -1 : 0;
+}
+
+}  // namespace
+
+int32_t heightmap_cache_name(const char* path, uint32_t side, uint64_t hash, char* out,
+                             size_t out_size)
+{
+    return cache_name(path, side, hash, ".pt", out, out_size);
+}
+
+int32_t heightmap_fine_cache_name(const char* path, uint32_t side, uint64_t hash, char* out,
+                                  size_t out_size)
+{
+    return cache_name(path, side, hash, ".fine.pt", out, out_size);
 }

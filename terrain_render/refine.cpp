@@ -1,5 +1,6 @@
 // View-dependent refinement of the bintree into one triangle strip (the
 // plain routine) and the strip writer shared with the SSE routine.
+#include "terrain_render/records.h"
 #include "terrain_render/strip.h"
 #include "terrain_render/walk.h"
 
@@ -120,15 +121,16 @@ inline void put_point(StripVertex* at, Point v)
     _mm_store_ss(&at->z, _mm_movehl_ps(v, v));
 }
 
+template <class Record>
 struct Tester {
-    const uint32_t* records;
+    const Record* records;
     __m128 eye_x, eye_y, eye_z;  // each in all four lanes, as the rest
     __m128 activation, full_morph;
     __m128 nx[5], ny[5], nz[5], nd[5];
 
-    void init(const TerrainVertex* r, const ViewState& view)
+    void init(const Record* r, const ViewState& view)
     {
-        records = (const uint32_t*)r;
+        records = r;
         eye_x = _mm_set1_ps(view.eye[0]);
         eye_y = _mm_set1_ps(view.eye[1]);
         eye_z = _mm_set1_ps(view.eye[2]);
@@ -154,9 +156,9 @@ struct Tester {
     {
         const WalkLanes mid = walk_midpoints(a0, b0, a1, b1, a2, b2, a3, b3);
         const __m128 x = mid.x, y = mid.y, z = mid.z;
-        const __m128i recs = walk_records(records, i);
-        const __m128 radius = walk_radius(recs);
-        const __m128 error = walk_error(recs);
+        const WalkFields fields = walk_fields(records, i);
+        const __m128 radius = fields.radius;
+        const __m128 error = fields.error;
         const __m128 dx = _mm_sub_ps(x, eye_x), dy = _mm_sub_ps(y, eye_y),
                      dz = _mm_sub_ps(z, eye_z);
         // (dx² + dy²) + dz², in that order.
@@ -176,7 +178,7 @@ struct Tester {
             return 0;
         }
         // z_mid + delta inside the inner sphere, else z_mid + delta · t_out / (t_out + t_in).
-        const __m128 delta = walk_delta(recs);
+        const __m128 delta = fields.delta;
         const __m128 full = _mm_add_ps(z, delta);
         const __m128 part =
             _mm_add_ps(z, _mm_div_ps(_mm_mul_ps(delta, t_out), _mm_add_ps(t_out, t_in)));
@@ -234,13 +236,14 @@ inline void put_point(StripVertex* at, Point v)
 }
 
 // Without SSE2 the four tests run one after the other.
+template <class Record>
 struct Tester {
-    const TerrainVertex* records;
+    const Record* records;
     float eye[3];
     float planes[5][4];
     float activation, full_morph;
 
-    void init(const TerrainVertex* r, const ViewState& view)
+    void init(const Record* r, const ViewState& view)
     {
         records = r;
         activation = activation_factor * refine_detail;
@@ -256,9 +259,9 @@ struct Tester {
         m.y = (first.y + second.y) * 0.5f;
         const float z_mid = (first.z + second.z) * 0.5f;
         m.z = z_mid;  // not used unless split; keeps the copies defined
-        const TerrainVertex rec = records[index];
-        const float error = (float)rec.error;
-        const float radius = (float)rec.radius;
+        const RecordFields rec = record_fields(records[index]);
+        const float error = rec.error;
+        const float radius = rec.radius;
         const float dx = m.x - eye[0], dy = m.y - eye[1], dz = z_mid - eye[2];
         const float d2 = dx * dx + dy * dy + dz * dz;
         const float s_out = activation * error + radius;
@@ -266,7 +269,7 @@ struct Tester {
         if (!(t_out > 0.0f)) return false;
         const float s_in = full_morph * error + radius;
         const float t_in = d2 - s_in * s_in;
-        const float delta = (float)rec.delta;
+        const float delta = rec.delta;
         m.z = t_in < 0.0f ? z_mid + delta : z_mid + delta * t_out / (t_out + t_in);
         const uint32_t inside = level >> INSIDE_SHIFT;
         for (int p = 0; p < 5; p++) {
@@ -299,9 +302,10 @@ inline void append_fast(Writer& w, int32_t id, Point v, int32_t parity)
     walk_append(w, id, parity, [&](StripVertex* at) { put_point(at, v); });
 }
 
+template <class Record>
 struct Refiner {
     Writer w;
-    Tester t;
+    Tester<Record> t;
     int32_t vertex_limit;
     const uint32_t* index_limit;
     int32_t sure_limit;  // walk_sure_limit
@@ -341,11 +345,12 @@ struct Pending {
 // whole is just the append of m and the second child follows at once; a
 // first child that splits puts the second on the stack.  The bound is
 // checked when a split is made.
-void refine_root(Refiner& r, int32_t apex_id, uint32_t split, Point first, Point apex, Point second,
-                 uint32_t level)
+template <class Record>
+void refine_root(Refiner<Record>& r, int32_t apex_id, uint32_t split, Point first, Point apex,
+                 Point second, uint32_t level)
 {
     Writer w = r.w;
-    const Tester& t = r.t;
+    const Tester<Record>& t = r.t;
     const int32_t vertex_limit = r.vertex_limit;
     const uint32_t* const index_limit = r.index_limit;
     const int32_t sure_limit = r.sure_limit;
@@ -456,18 +461,21 @@ void strip_append(int32_t id, BaseVertex vertex, int32_t parity)
     strip_parity = w.parity;
 }
 
-void refine_terrain()
+namespace {
+
+template <class Record>
+void refine_records(const Record* records)
 {
-    Refiner r;
+    Refiner<Record> r;
     r.w = Writer{strip_vertex_cursor, strip_index_cursor,   strip_index_start, strip_vertex_count,
                  strip_last_id,       strip_second_last_id, strip_parity};
-    r.t.init(terrain_vertices, refine_view);
+    r.t.init(records, refine_view);
     r.vertex_limit = strip_split_vertex_limit;
     r.index_limit = strip_split_index_limit;
     r.sure_limit = walk_sure_limit(r.w.count, r.w.index, r.vertex_limit, r.index_limit);
     r.refusals = 0;
     // Without a hierarchy only the nine base vertices are drawn.
-    const uint32_t depth = terrain_vertices && terrain_levels >= 4 ? terrain_levels - 2 : 1;
+    const uint32_t depth = records && terrain_levels >= 4 ? terrain_levels - 2 : 1;
     const BaseVertex centre = base_vertices[4];
     for (int i = 0; i < 4; i++) {
         const int k = (i + 1) & 3;
@@ -485,4 +493,14 @@ void refine_terrain()
     strip_second_last_id = r.w.second_last;
     strip_parity = r.w.parity;
     strip_capacity_refusals += r.refusals;
+}
+
+}  // namespace
+
+void refine_terrain()
+{
+    if (fine_vertices)
+        refine_records(fine_vertices);
+    else
+        refine_records(terrain_vertices);
 }

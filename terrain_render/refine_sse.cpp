@@ -4,6 +4,7 @@
 // morph, an append without a branch on the parity (the repeat is always
 // written) and non-temporal vertex stores.  The writer state lives in locals
 // while it runs.
+#include "terrain_render/records.h"
 #include "terrain_render/strip.h"
 #include "terrain_render/walk.h"
 
@@ -31,8 +32,9 @@ struct Walk {
 
 // What the tests read: the records and the view, each value in all four
 // lanes.
+template <class Record>
 struct Tests {
-    const uint32_t* records;
+    const Record* records;
     __m128 eye_x, eye_y, eye_z;
     __m128 activation, full_morph;
     __m128 left_x, left_y, left_c;  // c = nz + d: the planes at height 1
@@ -73,15 +75,16 @@ struct Quad {
 };
 
 // Hypotenuse (aj, bj) with record index i[j] in lane j.
-WALK_INLINE Quad test_quad(const Tests& t, Corner a0, Corner b0, Corner a1, Corner b1, Corner a2,
-                           Corner b2, Corner a3, Corner b3, const uint32_t i[4])
+template <class Record>
+WALK_INLINE Quad test_quad(const Tests<Record>& t, Corner a0, Corner b0, Corner a1, Corner b1,
+                           Corner a2, Corner b2, Corner a3, Corner b3, const uint32_t i[4])
 {
     const WalkLanes mid = walk_midpoints(a0, b0, a1, b1, a2, b2, a3, b3);
     const __m128 x = mid.x, y = mid.y, z = mid.z;
-    const __m128i recs = walk_records(t.records, i);
-    const __m128 radius = walk_radius(recs);
-    const __m128 error = walk_error(recs);
-    const __m128 delta = walk_delta(recs);
+    const WalkFields fields = walk_fields(t.records, i);
+    const __m128 radius = fields.radius;
+    const __m128 error = fields.error;
+    const __m128 delta = fields.delta;
     const __m128 dx = _mm_sub_ps(x, t.eye_x), dy = _mm_sub_ps(y, t.eye_y),
                  dz = _mm_sub_ps(z, t.eye_z);
     const __m128 d2 =
@@ -138,7 +141,8 @@ struct Pending {
 // needed.  A first child that stays whole is the append of m, and the second
 // child follows at once; a first child that splits puts the second on the
 // stack.
-void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Corner first,
+template <class Record>
+void refine_root(Walk& walk, const Tests<Record>& t, int32_t apex_id, uint32_t split, Corner first,
                  Corner apex, Corner second, uint32_t level)
 {
     Walk w = walk;
@@ -225,9 +229,8 @@ void refine_root(Walk& walk, const Tests& t, int32_t apex_id, uint32_t split, Co
 
 Corner corner(const BaseVertex& b) { return _mm_set_ps(0.0f, b.z, (float)b.y, (float)b.x); }
 
-}  // namespace
-
-void refine_terrain_3dnow()
+template <class Record>
+void refine_records_sse(const Record* records)
 {
     strip_last_id = -1;
     strip_second_last_id = -1;
@@ -240,8 +243,8 @@ void refine_terrain_3dnow()
     w.last = -1;
     w.second_last = -1;
     w.parity = 0;
-    Tests t;
-    t.records = (const uint32_t*)terrain_vertices;
+    Tests<Record> t;
+    t.records = records;
     const ViewState& view = refine_view;
     t.eye_x = _mm_set1_ps(view.eye[0]);
     t.eye_y = _mm_set1_ps(view.eye[1]);
@@ -263,7 +266,7 @@ void refine_terrain_3dnow()
 
     Corner base[9];
     for (int i = 0; i < 9; i++) base[i] = corner(base_vertices[i]);
-    const uint32_t depth = terrain_vertices && terrain_levels >= 4 ? terrain_levels - 2 : 1;
+    const uint32_t depth = records && terrain_levels >= 4 ? terrain_levels - 2 : 1;
 
     // The first append is never a repeat; writing it plainly keeps the
     // speculative look-back of later appends inside the index part.
@@ -288,6 +291,16 @@ void refine_terrain_3dnow()
     strip_second_last_id = w.second_last;
     strip_parity = w.parity;
     strip_capacity_refusals += w.refusals;
+}
+
+}  // namespace
+
+void refine_terrain_3dnow()
+{
+    if (fine_vertices)
+        refine_records_sse(fine_vertices);
+    else
+        refine_records_sse(terrain_vertices);
 }
 
 #else

@@ -1,7 +1,8 @@
 // strip.h - view-dependent refinement of the terrain hierarchy into one
 // triangle strip, and the strip writer both refinement routines append to.
 //
-// Producer thread only.  The refinement reads the hierarchy of terrain.h and
+// Producer thread only.  The refinement reads the hierarchy of terrain.h (in
+// either format: the byte records, or fine.h's when fine_vertices is set) and
 // refine_view (the producer's copy of the view) and writes StripVertex
 // records and 32-bit indices straight into the buffer strip_reset() points
 // the writer at: slot 0 holds 0, the strip starts at slot 1, strip_close()

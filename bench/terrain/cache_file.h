@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include <cstring>
+
+#include "terrain_build/fine.h"
 #include "terrain_build/terrain.h"
 
 // The whole file; empty when it is missing, empty, over 4 GiB or cannot be
@@ -25,6 +28,18 @@ inline std::vector<uint8_t> read_whole_file(const char* path)
     return bytes;
 }
 
+// Installs a cache file's bytes in place, either format: a fine cache (by its
+// header, taken for whatever source it names) or a byte one.
+inline bool install_any_cache(std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() >= sizeof(FineCacheHeader) && memcmp(bytes.data(), "FLYFINE", 8) == 0) {
+        FineCacheHeader expected;
+        memcpy(&expected, bytes.data(), sizeof expected);
+        return install_fine_terrain(bytes.data(), bytes.size(), expected, nullptr) == 0;
+    }
+    return !bytes.empty() && install_terrain(bytes.data(), (uint32_t)bytes.size(), 0) == 0;
+}
+
 // Reads the cache file and installs its hierarchy in place, as load_terrain
 // does, but without search roots and without starting the producer.  The
 // bytes stay until the next call.
@@ -32,5 +47,5 @@ inline bool install_cache_file(const char* path)
 {
     static std::vector<uint8_t> bytes;
     bytes = read_whole_file(path);
-    return !bytes.empty() && install_terrain(bytes.data(), (uint32_t)bytes.size(), 0) == 0;
+    return install_any_cache(bytes);
 }

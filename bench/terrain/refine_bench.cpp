@@ -154,10 +154,7 @@ int refine_bench_main(int argc, char** argv)
     // Both caches stay in memory; a turn installs one in place.
     std::vector<uint8_t> bytes[2];
     for (size_t c = 0; c < caches.size(); c++) bytes[c] = read_whole_file(caches[c]);
-    auto install = [&](size_t c) {
-        return !bytes[c].empty() &&
-               install_terrain(bytes[c].data(), (uint32_t)bytes[c].size(), 0) == 0;
-    };
+    auto install = [&](size_t c) { return install_any_cache(bytes[c]); };
     for (size_t c = 0; c < caches.size(); c++)
         if (!install(c)) {
             fprintf(stderr, "terrain_bench: no terrain (%s)\n", caches[c]);
@@ -170,8 +167,15 @@ int refine_bench_main(int argc, char** argv)
         install(0), sides[0] = terrain_side;
         install(1), sides[1] = terrain_side;
     }
-    printf("side %u", sides[0]);
-    if (terrains == 2) printf(" and side %u, the same views, taking turns", sides[1]);
+    // Which format each is in, as installing it leaves the hierarchy.
+    const char* formats[2] = {fine_vertices ? "fine" : "byte", ""};
+    if (terrains == 2) {
+        install(0), formats[0] = fine_vertices ? "fine" : "byte";
+        install(1), formats[1] = fine_vertices ? "fine" : "byte";
+    }
+    printf("side %u (%s)", sides[0], formats[0]);
+    if (terrains == 2)
+        printf(" and side %u (%s), the same views, taking turns", sides[1], formats[1]);
     printf(", detail %g, best of %d rounds per routine; M/s = million strip vertices per second\n",
            refine_detail, rounds);
     printf("%-29s %5s %9s %9s %9s %9s %9s %9s %7s\n", "view", "side", "vertices", "indices",
@@ -223,9 +227,9 @@ int refine_bench_main(int argc, char** argv)
     printf("slowest plain view %.1f M strip vertices/s; smallest sse/plain ratio %.2f\n",
            worst_plain, worst_ratio);
     if (terrains == 2)
-        printf("cost per strip vertex at %u against %u, mean over the views and the flight: "
-               "plain %.2fx, sse %.2fx\n",
-               sides[1], sides[0], per_vertex[1][0] / per_vertex[0][0],
+        printf("cost per strip vertex at %u (%s) against %u (%s), mean over the views and the "
+               "flight: plain %.2fx, sse %.2fx\n",
+               sides[1], formats[1], sides[0], formats[0], per_vertex[1][0] / per_vertex[0][0],
                per_vertex[1][1] / per_vertex[0][1]);
     refine_detail = 1.0f;
     return 0;

@@ -19,11 +19,15 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#if defined(__unix__)
+#include <sys/resource.h>
+#endif
 
 #include "bench/terrain/refine_bench.h"
 #include "fileio/files.h"
 #include "platform/os.h"
 #include "terrain_build/build.h"
+#include "terrain_build/fine.h"
 #ifdef TERRAIN_BENCH_IMPORT
 #include "terrain_build/import.h"
 #endif
@@ -234,58 +238,111 @@ int load_mode(const char* cache, int rounds)
 }
 
 #ifdef TERRAIN_BENCH_IMPORT
-// Reads FILE, hashes it, imports it and builds it, as a start without its
-// cache does; the best of the rounds for each step.
-int import_mode(const char* file, uint32_t side, int rounds)
+// The process's peak resident memory so far, in MB (0 where unknown).
+double peak_mb()
 {
-    double best[5] = {1e300, 1e300, 1e300, 1e300, 1e300};
+#if defined(__unix__)
+    struct rusage usage;
+    if (getrusage(RUSAGE_SELF, &usage) == 0) return usage.ru_maxrss / 1024.0;
+#endif
+    return 0;
+}
+
+// Reads FILE, hashes it, imports it and builds it, as a start without its
+// cache does; the best of the rounds for each step.  formats: 1 byte, 2
+// fine, 3 both, taking turns round by round.  With `caches` the last round
+// of each format writes its cache to caches + ".pt" or ".fine.pt".
+int import_mode(const char* file, uint32_t side, int rounds, int formats, const char* caches)
+{
+    double best[2][5];
+    for (auto& b : best)
+        for (double& v : b) v = 1e300;
     HeightmapReport report;
-    for (int i = 0; i < rounds; i++) {
-        const double t0 = now_ms();
-        uint32_t size = 0;
-        uint8_t* bytes = (uint8_t*)read_whole_file(file, UINT32_MAX, &size);
-        if (!bytes) {
-            fprintf(stderr, "terrain_bench: cannot read %s\n", file);
-            return 1;
+    uint64_t cache_bytes[2] = {};
+    for (int i = 0; i < rounds; i++)
+        for (int f = 0; f < 2; f++) {
+            if (!(formats >> f & 1)) continue;
+            const bool fine = f == 1;
+            const double t0 = now_ms();
+            uint32_t size = 0;
+            uint8_t* bytes = (uint8_t*)read_whole_file(file, UINT32_MAX, &size);
+            if (!bytes) {
+                fprintf(stderr, "terrain_bench: cannot read %s\n", file);
+                return 1;
+            }
+            uint64_t sum = bytes[0];
+            const double t1 = now_ms();
+            char error[200];
+            HeightmapInfo info;
+            const int32_t kind = heightmap_kind(file, bytes, size);
+            if (read_heightmap_header(bytes, size, kind, &info, error, sizeof error) < 0) {
+                fprintf(stderr, "terrain_bench: %s: %s\n", file, error);
+                return 1;
+            }
+            HeightmapSettings settings;
+            settings.side = side ? side : heightmap_side(info.width, info.height);
+            const uint64_t hash = heightmap_settings_hash(bytes, size, settings, fine);
+            const double t2 = now_ms();
+            uint8_t* heights = nullptr;
+            uint32_t* fine_heights = nullptr;
+            if (fine)
+                fine_heights = import_heightmap_fine(bytes, size, kind, settings, &report, error,
+                                                     sizeof error);
+            else
+                heights = import_heightmap_bytes(bytes, size, kind, settings, &report, error,
+                                                 sizeof error);
+            const double t3 = now_ms();
+            free(bytes);
+            if (!heights && !fine_heights) {
+                fprintf(stderr, "terrain_bench: %s: %s\n", file, error);
+                return 1;
+            }
+            const uint32_t s = settings.side;
+            if ((fine ? build_fine_terrain(s, fine_heights) : build_terrain(s, heights)) != 0)
+                return 1;
+            const double t4 = now_ms();
+            free(heights);
+            free(fine_heights);
+            cache_bytes[f] = fine ? fine_cache_size(s) : 72 + 4 * (uint64_t)vertex_count;
+            if (caches && i == rounds - 1) {
+                const std::string path = std::string(caches) + (fine ? ".fine.pt" : ".pt");
+                FineCacheHeader header{};
+                header.vertical_scale = settings.vscale;
+                header.unit_metres = (float)report.unit_metres;
+                header.grid_metres = (float)report.grid_metres;
+                header.source_hash = hash;
+                const int32_t saved =
+                    fine ? save_fine_terrain(path.c_str(), header) : save_terrain(path.c_str());
+                if (saved != 0) {
+                    fprintf(stderr, "terrain_bench: cannot write %s (%d)\n", path.c_str(), saved);
+                    return 1;
+                }
+            }
+            file_cleanup();
+            terrain_vertices = nullptr;
+            fine_vertices = nullptr;
+            terrain_levels = 0;
+            const double step[5] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3, t4 - t0};
+            for (int k = 0; k < 5; k++) best[f][k] = std::min(best[f][k], step[k]);
+            printf("round %d, %s: read %.1f ms, header and hash %.1f ms, import %.1f ms, build "
+                   "%.1f ms; %.1f ms in all (hash %016llx, %llu); peak %.0f MB\n",
+                   i, fine ? "fine" : "byte", step[0], step[1], step[2], step[3], step[4],
+                   (unsigned long long)hash, (unsigned long long)(sum & 1), peak_mb());
         }
-        uint64_t sum = bytes[0];
-        const double t1 = now_ms();
-        char error[200];
-        HeightmapInfo info;
-        const int32_t kind = heightmap_kind(file, bytes, size);
-        if (read_heightmap_header(bytes, size, kind, &info, error, sizeof error) < 0) {
-            fprintf(stderr, "terrain_bench: %s: %s\n", file, error);
-            return 1;
-        }
-        const uint32_t s = side ? side : heightmap_side(info.width, info.height);
-        const uint64_t hash = heightmap_hash(bytes, size, s, 1.0f);
-        const double t2 = now_ms();
-        uint8_t* heights =
-            import_heightmap(bytes, size, kind, s, 1.0f, &report, error, sizeof error);
-        const double t3 = now_ms();
-        free(bytes);
-        if (!heights) {
-            fprintf(stderr, "terrain_bench: %s: %s\n", file, error);
-            return 1;
-        }
-        if (build_terrain(s, heights) != 0) return 1;
-        const double t4 = now_ms();
-        free(heights);
-        file_cleanup();
-        terrain_vertices = nullptr;
-        terrain_levels = 0;
-        const double step[5] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3, t4 - t0};
-        for (int k = 0; k < 5; k++) best[k] = std::min(best[k], step[k]);
-        printf("round %d: read %.1f ms, header and hash %.1f ms, import %.1f ms, build %.1f ms; "
-               "%.1f ms in all (hash %016llx, %llu)\n",
-               i, step[0], step[1], step[2], step[3], step[4], (unsigned long long)hash,
-               (unsigned long long)(sum & 1));
-    }
-    printf("%s: %s %u x %u to %u x %u (%s), %u heights fitted; best: read %.1f ms, header and "
-           "hash %.1f ms, import %.1f ms, build %.1f ms, whole %.1f ms\n",
-           file, report.info.format, report.info.width, report.info.height, report.side,
-           report.side, report.resampled ? "resampled" : "as it is", report.fitted, best[0],
-           best[1], best[2], best[3], best[4]);
+    printf("%s: %s %u x %u to %u x %u (%s), %u heights fitted\n", file, report.info.format,
+           report.info.width, report.info.height, report.side, report.side,
+           report.resampled ? "resampled" : "as it is", report.fitted);
+    for (int f = 0; f < 2; f++)
+        if (formats >> f & 1)
+            printf("best, %s: read %.1f ms, header and hash %.1f ms, import %.1f ms, build %.1f "
+                   "ms, whole %.1f ms; cache %.1f MB\n",
+                   f ? "fine" : "byte", best[f][0], best[f][1], best[f][2], best[f][3], best[f][4],
+                   cache_bytes[f] / 1048576.0);
+    if (formats == 3)
+        printf("fine against byte: import %.2fx, build %.2fx, whole %.2fx, cache %.2fx\n",
+               best[1][2] / best[0][2], best[1][3] / best[0][3], best[1][4] / best[0][4],
+               (double)cache_bytes[1] / cache_bytes[0]);
+    printf("peak memory of the process: %.0f MB\n", peak_mb());
     return 0;
 }
 #endif
@@ -296,8 +353,11 @@ const char usage[] =
     "                          sides take turns, figures against the first\n"
     "       terrain_bench --save PATH [--side N]\n"
     "                          write the cache file of the fractal terrain to PATH\n"
-    "       terrain_bench --import FILE [--side N] [ROUNDS]\n"
-    "                          read, hash, import and build a heightmap\n"
+    "       terrain_bench --import FILE [--side N] [--heights byte|fine|both]\n"
+    "                     [--caches PREFIX] [ROUNDS]\n"
+    "                          read, hash, import and build a heightmap (byte format by\n"
+    "                          default; both: rounds interleaved, fine against byte);\n"
+    "                          --caches writes PREFIX.pt / PREFIX.fine.pt\n"
     "       terrain_bench --load CACHE [ROUNDS]\n"
     "                          a mapped cache against a private copy (time, memory)\n"
     "       terrain_bench --refine [CACHE [CACHE2]] [ROUNDS [DETAIL]]\n"
@@ -342,8 +402,9 @@ static bool take_sides(int& argc, char** argv, std::vector<uint32_t>& sides)
 
 int main(int argc, char** argv)
 {
-    const char* const modes[] = {"--save", "--refine", "--detail",      "--strip", "--import",
-                                 "--load", "--side",   "--refine-once", nullptr};
+    const char* const modes[] = {"--save",    "--refine", "--detail", "--strip",
+                                 "--import",  "--load",   "--side",   "--refine-once",
+                                 "--heights", "--caches", nullptr};
     if (int status = check_options(argc, argv, usage, modes); status >= 0) return status;
     std::vector<uint32_t> sides;
     if (!take_sides(argc, argv, sides)) {
@@ -375,10 +436,28 @@ int main(int argc, char** argv)
     }
 #ifdef TERRAIN_BENCH_IMPORT
     if (strcmp(first, "--import") == 0) {
+        int formats = 1;
+        const char* caches = nullptr;
+        int kept = 3;
+        for (int i = 3; i < argc; i++) {
+            if (strcmp(argv[i], "--heights") == 0 && i + 1 < argc) {
+                const char* f = argv[++i];
+                formats = strcmp(f, "byte") == 0   ? 1
+                          : strcmp(f, "fine") == 0 ? 2
+                          : strcmp(f, "both") == 0 ? 3
+                                                   : 0;
+                if (formats == 0) return usage_error(usage);
+            } else if (strcmp(argv[i], "--caches") == 0 && i + 1 < argc) {
+                caches = argv[++i];
+            } else {
+                argv[kept++] = argv[i];
+            }
+        }
+        argc = kept;
         if (argc < 3 || argc > 4 || sides.size() > 1 || (argc == 4 && !rounds_argument(argv[3])))
             return usage_error(usage);
         return import_mode(argv[2], sides.empty() ? 0 : sides[0],
-                           argc == 4 ? rounds_argument(argv[3]) : 3);
+                           argc == 4 ? rounds_argument(argv[3]) : 3, formats, caches);
     }
 #endif
     // A mode anywhere else, or more than the rounds, does not fit.

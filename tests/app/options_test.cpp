@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/terrain_source.h"
 
 namespace {
 
@@ -78,6 +79,15 @@ TEST(Options, ValuesTheyTake)
     EXPECT_STREQ(p.options.heightmap, "hill.png");
     EXPECT_EQ(p.options.side, 4097);
     EXPECT_EQ(p.options.vscale, 2.5f);
+    EXPECT_EQ(p.options.heights, HEIGHTS_AUTO);
+    EXPECT_FALSE(p.options.true_scale);
+
+    p = parse({"--heightmap", "n.hgt", "--heights", "byte", "--scale", "30.5", "--true-scale"});
+    ASSERT_EQ(p.result, OPTIONS_RUN) << p.error;
+    EXPECT_EQ(p.options.heights, HEIGHTS_BYTE);
+    EXPECT_EQ(p.options.scale, 30.5);
+    EXPECT_TRUE(p.options.true_scale);
+    EXPECT_EQ(parse({"--heightmap", "a", "--heights=fine"}).options.heights, HEIGHTS_FINE);
 
     // Detail: the steps 2^(k/4), a value between two taking the nearer.
     const struct {
@@ -153,6 +163,12 @@ TEST(Options, RefusedWithOneLine)
         {"--heightmap", "a", "--vscale", "0"},
         {"--heightmap", "a", "--vscale", "inf"},
         {"--vscale", "2"},  // without --heightmap
+        {"--heightmap", "a", "--heights", "float"},
+        {"--heightmap", "a", "--scale", "0"},
+        {"--heightmap", "a", "--scale", "ten"},
+        {"--heights", "fine"},  // without --heightmap
+        {"--scale", "30"},
+        {"--true-scale"},
     };
     for (const auto& words : refused) {
         const Parsed p = parse(words);

@@ -583,10 +583,11 @@ case_rec_not_regular() {
     [ -L "$RUN/rec" ] || fail "rec was replaced"
 }
 
-# The user's own terrain: the shipped sample through the import (what it did
-# on standard error, a cache named for the file's bytes and the settings,
-# mpd_2k.pt left alone), then from its cache, and a new cache for a changed
-# setting or changed bytes.
+# The user's own terrain: the shipped sample (16-bit) through the import in
+# the fine format (what it did on standard error, a cache named for the
+# file's bytes and the settings, mpd_2k.pt left alone), then from its cache,
+# and a new cache for a changed setting, for the byte format and for changed
+# bytes.
 case_heightmap() {
     start_xvfb
     make_run_dir
@@ -598,7 +599,8 @@ case_heightmap() {
     grep -q '^heightmap island.png: PNG 16-bit grey, 640 x 480, heights ' "$RUN/stderr.txt" ||
         fail "no import report"
     grep -q 'resampled (bilinear) to 1025 x 1025' "$RUN/stderr.txt" || fail "no resampling line"
-    cache=$(sed -n 's/^  cache data\/\(island-1025-[0-9a-f]\{16\}\.pt\)$/\1/p' "$RUN/stderr.txt")
+    grep -q '^  fine heights: 0 to 255.0 units' "$RUN/stderr.txt" || fail "not imported fine"
+    cache=$(sed -n 's/^  cache data\/\(island-1025-[0-9a-f]\{16\}\.fine\.pt\)$/\1/p' "$RUN/stderr.txt")
     [ -n "$cache" ] || fail "no cache line"
     # Beside the cache, at most the stamp that spares the next start the hash.
     [ "$(ls "$RUN/data" | grep -v '^island\.stamp$')" = "$cache" ] ||
@@ -616,22 +618,31 @@ case_heightmap() {
         fail "second start said: $(cat "$RUN/stderr.txt")"
     [ "$(stat -c %Y "$RUN/data/$cache")" = "$(date -d 2000-01-01 +%s)" ] || fail "the cache was rewritten"
 
-    # Another vertical scale, then other bytes under the same name: new caches.
-    for step in vscale bytes; do
+    # Another vertical scale (above the bytes' 255: nothing cut), the byte
+    # format (the cache name of before), then other bytes under the same
+    # name: new caches.
+    for step in vscale byte bytes; do
         rm -f "$RUN/status"
-        if [ $step = bytes ]; then
+        case $step in
+        bytes)
             "$MAKE_HEIGHTMAP" --shape cone --size 300x300 "$RUN/island.png"
             start_program --heightmap island.png
-        else
-            start_program --heightmap island.png --vscale 0.5
-        fi
+            ;;
+        byte) start_program --heightmap island.png --heights byte ;;
+        *) start_program --heightmap island.png --vscale 2 ;;
+        esac
         wait_drawing 120
         xdotool key Escape
         status=$(wait_program 30)
         [ "$status" = 0 ] || fail "$step: status $status"
         grep -q '^  cache data/island-' "$RUN/stderr.txt" || fail "$step: not imported again"
+        case $step in
+        vscale) grep -q '^  fine heights: 0 to 510.0 units' "$RUN/stderr.txt" || fail "vscale 2 cut" ;;
+        byte) grep -q '^  cache data/island-1025-[0-9a-f]\{16\}\.pt$' "$RUN/stderr.txt" ||
+            fail "byte: $(cat "$RUN/stderr.txt")" ;;
+        esac
     done
-    [ "$(ls "$RUN/data" | grep -c '\.pt$')" = 3 ] || fail "data/ holds $(ls "$RUN/data"), not three caches"
+    [ "$(ls "$RUN/data" | grep -c '\.pt$')" = 4 ] || fail "data/ holds $(ls "$RUN/data"), not four caches"
 }
 
 # --side N for the fractal terrain: a cache of its own, loaded at the next
@@ -690,6 +701,9 @@ case_heightmap_bad() {
 --side 16385|2^k + 1
 --side 9|2^k + 1
 --heightmap island.png --side 2050|2^k + 1
+--heightmap island.png --heights byte --vscale 2|byte format holds 0 to 255
+--heightmap island.png --vscale 9|fine format holds 0 to 2047
+--heightmap island.png --true-scale|--scale METRES
 CASES
 }
 

@@ -69,7 +69,8 @@ start_program() {
             "$FLYTHROUGH" "$@" >out.txt 2>stderr.txt &
         echo $! >pid
         wait $!
-        echo $? >status
+        # Whole when it appears: wait_program reads it as soon as it exists.
+        echo $? >status.part && mv status.part status
     ) &
     PROGRAM_PID=$!
 }

@@ -1,8 +1,9 @@
 // Fuzzes the heightmap import.  The first byte picks the file's kind by its
-// name (PNG, raw 16-bit, .hgt), the rest is the file, an exact-size block,
-// so a read past its end is caught by the sanitizer.  A file that imports
-// gives a grid of the asked side whose every offset fits its byte; one that
-// does not gives a one-line reason.
+// name (PNG, raw 16-bit, .hgt), the vertical scale and the format; the rest
+// is the file, an exact-size block, so a read past its end is caught by the
+// sanitizer.  A file that imports gives a grid of the asked side: in bytes
+// whose every offset fits its byte, or in fine steps within the format's
+// range; one that does not gives a one-line reason.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t side = heightmap_side(info.width, info.height);
     if (side > 129) side = 129;
     HeightmapReport report;
+    if (data[0] & 8) {
+        HeightmapSettings settings;
+        settings.side = side;
+        settings.vscale = vscale;
+        settings.true_scale = (data[0] & 16) != 0;
+        settings.scale = (data[0] & 32) ? 25.0 : 0.0;
+        uint32_t* fine =
+            import_heightmap_fine(bytes, file.size(), kind, settings, &report, error, sizeof error);
+        if (!fine) {
+            check(error[0] != 0 && !strchr(error, '\n'));
+            return 0;
+        }
+        for (size_t i = 0; i < (size_t)side * side; i++) check(fine[i] <= FINE_STEP_MAX);
+        free(fine);
+        return 0;
+    }
     uint8_t* h =
         import_heightmap(bytes, file.size(), kind, side, vscale, &report, error, sizeof error);
     if (!h) {

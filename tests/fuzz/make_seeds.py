@@ -5,7 +5,8 @@ corpus/fuzz_inflate (also the seeds of fuzz_inflate_portable): 3-byte
 little-endian output size, then a raw Deflate stream.  corpus/fuzz_archive: small Zip files made with zipfile.  corpus/fuzz_font: the
 shipped font description and broken variants of it.  corpus/fuzz_import: one byte for
 the kind (0 PNG, 1 raw 16-bit), then small heightmap files, PNGs of every colour type
-written here.
+written here.  corpus/fuzz_fine_cache: one byte (1: expect the file's own identity),
+then fine cache files of sides 17 and 33 (header, base vertices, records).
 """
 import io
 import os
@@ -131,3 +132,22 @@ import_seed("cliff.r16", 1, b"".join(struct.pack("<H", 60000 if x >= 4 else 0)
                                      for y in range(9) for x in range(9)))
 import_seed("steep.r16", 5, b"".join(struct.pack("<H", (x * 7919 + y * 104729) % 65536)
                                      for y in range(12) for x in range(12)))
+
+
+def fine_cache(side, vscale=1.0, version=1):
+    records = round(side * side * 4 / 3)
+    header = b"FLYFINE\0" + struct.pack("<IIIfffQ", version, side, 256, vscale, 0.0, 0.0,
+                                          0x0123456789ABCDEF)
+    last, half = side - 1, side // 2
+    base = b"".join(struct.pack("<hhf", x, y, 10.0 * k) for k, (x, y) in enumerate(
+        [(0, 0), (last, 0), (last, last), (0, last), (half, half), (0, half), (half, 0),
+         (last, half), (half, last)]))
+    body = b"".join(struct.pack("<iHH", (i * 37) % 1000 - 500, i % 300, i % 64)
+                    for i in range(records))
+    return header + base + body
+
+
+write("fuzz_fine_cache", "own17", b"\x01" + fine_cache(17))
+write("fuzz_fine_cache", "fixed17", b"\x00" + fine_cache(17))
+write("fuzz_fine_cache", "own33", b"\x01" + fine_cache(33, 2.0))
+write("fuzz_fine_cache", "version2", b"\x01" + fine_cache(17, 1.0, 2))

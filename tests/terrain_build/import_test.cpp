@@ -159,19 +159,18 @@ TEST(Import, ACoarserOrNonSquareMapIsResampledBilinearWithItsShapeKept)
     EXPECT_EQ(r.heights, expected);
 }
 
-TEST(Import, VscaleFlattensOrExaggeratesAndCountsWhatIsCut)
+TEST(Import, VscaleFlattensOrExaggeratesAndNeverCuts)
 {
     const std::vector<uint8_t> png = encode_png(ramp(16, PNG_COLOR_TYPE_GRAY, 65535));
     const Imported flat = run_import(png, "r.png", 0, 0.5f);
     ASSERT_EQ(flat.error, "");
     EXPECT_EQ(flat.heights[16], 128);  // 127.5 rounds up
-    EXPECT_EQ(flat.report.clipped, 0u);
     EXPECT_DOUBLE_EQ(flat.report.step, 65535 / 127.5);
+    // Twice the scale reaches 510 steps: the byte format refuses rather
+    // than cut the top off.
     const Imported steep = run_import(png, "r.png", 0, 2.0f);
-    ASSERT_EQ(steep.error, "");
-    EXPECT_EQ(steep.heights[4], 127);          // 16383 of 65535 at twice the scale: 127.49
-    EXPECT_EQ(steep.heights[16], 255);         // 510: cut
-    EXPECT_EQ(steep.report.clipped, 17u * 8);  // columns 9 to 16 lie above 255
+    EXPECT_TRUE(steep.heights.empty());
+    EXPECT_NE(steep.error.find("byte format holds 0 to 255"), std::string::npos) << steep.error;
 }
 
 // Raw files: little-endian unsigned, the side from the size.
@@ -240,6 +239,169 @@ TEST(Import, SrtmTilesAreBigEndianMetresWithTheirVoidsFilled)
     std::vector<uint8_t> empty(2 * n * n);
     for (size_t i = 0; i < empty.size(); i += 2) empty[i] = 0x80;
     EXPECT_NE(run_import(empty, "void.hgt").error.find("void"), std::string::npos);
+}
+
+// --- the fine format -----------------------------------------------------------
+
+struct ImportedFine {
+    std::vector<uint32_t> heights;  // empty on failure
+    HeightmapReport report;
+    std::string error;
+};
+
+ImportedFine run_fine(const std::vector<uint8_t>& bytes, const char* name,
+                      HeightmapSettings settings = {}, bool fine = true)
+{
+    ImportedFine r;
+    char error[200] = "";
+    const int32_t kind = heightmap_kind(name, bytes.data(), bytes.size());
+    HeightmapInfo info;
+    if (read_heightmap_header(bytes.data(), bytes.size(), kind, &info, error, sizeof error) < 0) {
+        r.error = error;
+        return r;
+    }
+    if (settings.side == 0) settings.side = heightmap_side(info.width, info.height);
+    const size_t n = (size_t)settings.side * settings.side;
+    if (fine) {
+        uint32_t* h = import_heightmap_fine(bytes.data(), bytes.size(), kind, settings, &r.report,
+                                            error, sizeof error);
+        if (h) r.heights.assign(h, h + n);
+        free(h);
+    } else {
+        uint8_t* h = import_heightmap_bytes(bytes.data(), bytes.size(), kind, settings, &r.report,
+                                            error, sizeof error);
+        if (h) r.heights.assign(h, h + n);
+        free(h);
+    }
+    r.error = error;
+    return r;
+}
+
+// The fine step a sample v of a source with range [lo, hi] becomes when the
+// range spans `units`.
+uint32_t expected_fine(double v, double lo, double hi, double units)
+{
+    return (uint32_t)std::floor((v - lo) * units * 256 / (hi - lo) + 0.5);
+}
+
+TEST(ImportFine, SixteenBitSourcesKeepAFineStepOfEverySample)
+{
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* name;
+        double lo, hi;
+        double (*sample)(uint32_t x);
+        uint32_t bits;
+    } cases[] = {
+        {"16-bit PNG", encode_png(ramp(16, PNG_COLOR_TYPE_GRAY, 65535)), "r.png", 0, 65535,
+         [](uint32_t x) { return x * 65535.0 / 16; }, 16},
+        {"16-bit PNG, uneven range", encode_png(ramp(16, PNG_COLOR_TYPE_GRAY, 40000)), "r.png", 0,
+         40000, [](uint32_t x) { return (double)(x * 40000 / 16); }, 16},
+        {"8-bit PNG", encode_png(ramp(8, PNG_COLOR_TYPE_GRAY, 255)), "r.png", 0, 255,
+         [](uint32_t x) { return (double)(x * 255 / 16); }, 8},
+        {"raw", raw_ramp(17), "r.r16", 1000, 4000,
+         [](uint32_t x) { return (double)(1000 + 3000 * x / 16); }, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImportedFine r = run_fine(c.bytes, c.name);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.report.info.bits, c.bits);
+        EXPECT_DOUBLE_EQ(r.report.top, 255.0);
+        for (uint32_t x = 0; x < 17; x++)
+            ASSERT_EQ(r.heights[5 * 17 + x],
+                      expected_fine(std::floor(c.sample(x)), c.lo, c.hi, 255))
+                << x;
+    }
+}
+
+TEST(ImportFine, VscaleReachesAboveTheBytesWithoutACut)
+{
+    const std::vector<uint8_t> png = encode_png(ramp(16, PNG_COLOR_TYPE_GRAY, 65535));
+    HeightmapSettings s;
+    s.vscale = 2.0f;
+    const ImportedFine r = run_fine(png, "r.png", s);
+    ASSERT_EQ(r.error, "");
+    for (uint32_t x = 0; x < 17; x++)
+        ASSERT_EQ(r.heights[x], expected_fine(x * 65535 / 16, 0, 65535, 510)) << x;
+    EXPECT_EQ(r.heights[16], 510u * 256);
+    // Beyond what the format holds: refused, never cut.
+    s.vscale = 9.0f;
+    const ImportedFine high = run_fine(png, "r.png", s);
+    EXPECT_TRUE(high.heights.empty());
+    EXPECT_NE(high.error.find("fine format holds 0 to 2047"), std::string::npos) << high.error;
+}
+
+TEST(ImportFine, TrueScaleMakesAHeightUnitAsLongAsAGridStep)
+{
+    // The raw ramp rises 3000 over 16 samples; at 10 m a sample that is 300
+    // units, whatever the range would have mapped onto.
+    HeightmapSettings s;
+    s.true_scale = true;
+    const ImportedFine unknown = run_fine(raw_ramp(17), "r.r16", s);
+    EXPECT_NE(unknown.error.find("--scale"), std::string::npos) << unknown.error;
+    s.scale = 10;
+    const ImportedFine r = run_fine(raw_ramp(17), "r.r16", s);
+    ASSERT_EQ(r.error, "");
+    EXPECT_DOUBLE_EQ(r.report.top, 300);
+    EXPECT_DOUBLE_EQ(r.report.grid_metres, 10);
+    EXPECT_DOUBLE_EQ(r.report.unit_metres, 10);
+    for (uint32_t x = 0; x < 17; x++)
+        ASSERT_EQ(r.heights[x], expected_fine(1000 + 3000 * x / 16, 1000, 4000, 300)) << x;
+    // The byte format cannot hold 300 steps; at 20 m a sample it can.
+    EXPECT_NE(run_fine(raw_ramp(17), "r.r16", s, false).error.find("byte format"),
+              std::string::npos);
+    s.scale = 20;
+    const ImportedFine bytes = run_fine(raw_ramp(17), "r.r16", s, false);
+    ASSERT_EQ(bytes.error, "");
+    EXPECT_EQ(bytes.heights[16], 150u);
+    // Resampled to twice the side, a grid step is half a sample.
+    s.side = 33;
+    EXPECT_DOUBLE_EQ(run_fine(raw_ramp(17), "r.r16", s).report.grid_metres, 10);
+}
+
+TEST(ImportFine, AnHgtTileKnowsItsSpacingAndItsMetres)
+{
+    // 3 arc-seconds: a plane rising 1 m a sample eastwards, to 1025 (a grid
+    // step of 1200 / 1024 samples).
+    const uint32_t n = 1201;
+    std::vector<uint8_t> bytes;
+    for (uint32_t y = 0; y < n; y++)
+        for (uint32_t x = 0; x < n; x++) bytes.push_back(0), bytes.push_back((uint8_t)(x / 5));
+    HeightmapSettings s;
+    s.side = 1025;
+    const ImportedFine plain = run_fine(bytes, "N00E000.hgt", s);
+    ASSERT_EQ(plain.error, "");
+    EXPECT_NEAR(plain.report.info.grid_metres, 92.61, 1e-9);
+    EXPECT_NEAR(plain.report.grid_metres, 92.61 * 1200 / 1024, 1e-9);
+    EXPECT_NEAR(plain.report.unit_metres, 240.0 / 255, 1e-12);  // 0 to 240 m onto 255 units
+    s.true_scale = true;
+    const ImportedFine real = run_fine(bytes, "N00E000.hgt", s);
+    ASSERT_EQ(real.error, "");
+    EXPECT_NEAR(real.report.top, 240 / (92.61 * 1200 / 1024), 1e-9);
+    EXPECT_DOUBLE_EQ(real.report.unit_metres, real.report.grid_metres);
+}
+
+TEST(ImportFine, SettingsHashIsTheByteHashForTheByteImportAlone)
+{
+    const std::vector<uint8_t> a = raw_ramp(17);
+    HeightmapSettings s;
+    s.side = 17;
+    s.vscale = 1.5f;
+    const uint64_t byte = heightmap_hash(a.data(), a.size(), 17, 1.5f);
+    EXPECT_EQ(heightmap_settings_hash(a.data(), a.size(), s, false), byte);
+    s.scale = 30;  // the spacing alone changes no byte height
+    EXPECT_EQ(heightmap_settings_hash(a.data(), a.size(), s, false), byte);
+    const uint64_t fine = heightmap_settings_hash(a.data(), a.size(), s, true);
+    EXPECT_NE(fine, byte);
+    s.scale = 31;
+    EXPECT_NE(heightmap_settings_hash(a.data(), a.size(), s, true), fine);
+    s.true_scale = true;
+    EXPECT_NE(heightmap_settings_hash(a.data(), a.size(), s, false), byte);
+    char name[96];
+    ASSERT_EQ(heightmap_fine_cache_name("maps/alps.png", 17, 0xabc, name, sizeof name), 0);
+    EXPECT_STREQ(name, "alps-17-0000000000000abc.fine.pt");
 }
 
 // Heights of a vertex's hypotenuse ends, by the bintree's rules, for a

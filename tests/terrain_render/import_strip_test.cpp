@@ -3,6 +3,7 @@
 // works out from its own samples, and a cliff draws no wrapped spike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -99,6 +100,83 @@ TEST(ImportToStrip, ACliffInAnEightBitPngDrawsNoWrappedSpike)
     for (size_t i = 0; i < grid.size(); i++) differ += grid[i] != p.samples[i];
     EXPECT_EQ(differ, report.fitted);
     expect_heights(full_detail_strip(side), side, grid);
+}
+
+// A 16-bit cone (60000 at the centre down to 0 at distance 16) or a ramp
+// (0 to 65535 across, one sample apart from the next by 4095.9...): the
+// height each sample stands for, exactly, in height units.
+struct Source {
+    const char* what;
+    std::vector<uint16_t> samples;
+    double top;  // the largest sample
+};
+
+Source cone(uint32_t side)
+{
+    Source s{"cone", {}, 60000};
+    for (uint32_t y = 0; y < side; y++)
+        for (uint32_t x = 0; x < side; x++) {
+            const double r = std::hypot(x - 16.0, y - 16.0) / 16.0;
+            s.samples.push_back((uint16_t)std::round(r < 1 ? 60000 * (1 - r) : 0));
+        }
+    return s;
+}
+
+Source ramp(uint32_t side)
+{
+    Source s{"ramp", {}, 65535};
+    for (uint32_t y = 0; y < side; y++)
+        for (uint32_t x = 0; x < side; x++)
+            s.samples.push_back((uint16_t)((x * 65535u + y * 977u) / (side - 1 + 30)));
+    s.top = *std::max_element(s.samples.begin(), s.samples.end());
+    return s;
+}
+
+TEST(ImportToStrip, SixteenBitSourcesImportedFineAreDrawnAtTheirSourceHeights)
+{
+    const uint32_t side = 33;
+    for (const Source& src : {cone(side), ramp(side)}) {
+        SCOPED_TRACE(src.what);
+        PngPicture p;
+        p.width = p.height = side;
+        p.depth = 16;
+        p.samples = src.samples;
+        const std::vector<uint8_t> png = encode_png(p);
+        // The exact height of every sample: the range onto 0 .. 255.
+        auto exact = [&](uint32_t x, uint32_t y) {
+            return src.samples[y * side + x] * 255.0 / src.top;
+        };
+        HeightmapSettings settings;
+        settings.side = side;
+        HeightmapReport report;
+        char error[200] = "";
+        uint32_t* fine = import_heightmap_fine(png.data(), png.size(), HEIGHTMAP_PNG, settings,
+                                               &report, error, sizeof error);
+        ASSERT_NE(fine, nullptr) << error;
+        terrain_ready_hook = nullptr;
+        ASSERT_EQ(build_fine_terrain(side, fine), 0);
+        free(fine);
+        // Every vertex active at its full offset.
+        for (int32_t i = 9; i < vertex_count; i++) fine_vertices[i].error = 0xFFFF;
+        const Strip s = refine_into(refine_terrain, eye_only_view(side / 2.0f, side / 2.0f, 300));
+        EXPECT_TRUE(s.stayed_inside);
+        EXPECT_GE(s.vertices.size(), (size_t)(side * side + 1) / 2);
+        double worst = 0;
+        for (const StripVertex& v : s.vertices)
+            worst = std::max(worst, std::abs(v.z - exact((uint32_t)v.x, (uint32_t)v.y)));
+        EXPECT_LE(worst, 1.0 / 256);
+        EXPECT_EQ(coverage_faults(strip_triangles(s), side), 0);
+
+        // The byte import of the same file: each height within half a step.
+        uint8_t* bytes = import_heightmap(png.data(), png.size(), HEIGHTMAP_PNG, side, 1.0f,
+                                          &report, error, sizeof error);
+        ASSERT_NE(bytes, nullptr) << error;
+        EXPECT_EQ(report.fitted, 0u);
+        for (uint32_t y = 0; y < side; y++)
+            for (uint32_t x = 0; x < side; x++)
+                ASSERT_LE(std::abs(bytes[y * side + x] - exact(x, y)), 0.5) << x << "," << y;
+        free(bytes);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "reference_refine.h"
 
+#include "terrain_render/records.h"
+
 #ifdef REFERENCE_REFINE_SSE
 #include <xmmintrin.h>
 #endif
@@ -31,8 +33,8 @@ void append(State& s, int32_t id, BaseVertex v, int32_t parity)
 // After activation, the plain routine: the morph, then the five planes at
 // the morphed height, with the inside mask kept in the level word.  False:
 // culled.
-bool plain_test(const State& s, BaseVertex& m, float z_mid, TerrainVertex rec, float d2,
-                float t_out, uint32_t& level)
+bool plain_test(const State& s, BaseVertex& m, float z_mid, RecordFields rec, float d2, float t_out,
+                uint32_t& level)
 {
     const ViewState& view = s.view;
     const float error = rec.error, radius = rec.radius, delta = rec.delta;
@@ -56,7 +58,7 @@ bool plain_test(const State& s, BaseVertex& m, float z_mid, TerrainVertex rec, f
 // nz + d summed first, as it is once a view); then the blend from the
 // reciprocal estimate (rcpss gives what rcpps gives in each lane), clamped
 // as minps does (a NaN product gives 1).  The level word is left alone.
-bool sse_test(const State& s, BaseVertex& m, float z_mid, TerrainVertex rec, float s_out,
+bool sse_test(const State& s, BaseVertex& m, float z_mid, RecordFields rec, float s_out,
               float t_out)
 {
     const ViewState& view = s.view;
@@ -84,7 +86,9 @@ void refine_triangle(State& s, int32_t apex_id, uint32_t split, BaseVertex first
     m.x = (int16_t)((first.x + second.x) / 2);
     m.y = (int16_t)((first.y + second.y) / 2);
     const float z_mid = (first.z + second.z) * 0.5f;
-    const TerrainVertex rec = terrain_vertices[split];
+    // Either format, whichever the hierarchy is in.
+    const RecordFields rec = fine_vertices ? record_fields(fine_vertices[split])
+                                           : record_fields(terrain_vertices[split]);
     const float error = rec.error, radius = rec.radius;
     const float dx = m.x - s.view.eye[0], dy = m.y - s.view.eye[1], dz = z_mid - s.view.eye[2];
     const float d2 = dx * dx + dy * dy + dz * dz;

@@ -3,13 +3,16 @@
 // for the processor-specific routine, the same packed grid positions).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "reference_refine.h"
 #include "strip_tools.h"
+#include "terrain_build/fine.h"
 
 namespace {
 
@@ -119,7 +122,8 @@ void expect_same_strip(const Strip& got, const ReferenceStrip& want, bool packed
 // beyond the base vertices.
 uint32_t compare_with_model(void (*routine)(), ReferenceStrip (*model)(const ViewState&, float),
                             bool packed, const uint32_t* sides, uint32_t side_count, uint32_t grids,
-                            uint32_t view_kinds, uint64_t seed, float detail = 1.0f)
+                            uint32_t view_kinds, uint64_t seed, float detail = 1.0f,
+                            bool fine = false)
 {
     refine_detail = detail;
     Random rng{seed};
@@ -128,7 +132,18 @@ uint32_t compare_with_model(void (*routine)(), ReferenceStrip (*model)(const Vie
         const uint32_t kind = grid % 5;
         const uint32_t side = sides[grid / 5 % side_count];
         uint8_t* heights = random_heights(rng, side, kind);
-        EXPECT_EQ(build_terrain(side, heights), 0);
+        if (fine) {
+            // The same grid in fine steps, stretched up to 8 times (heights
+            // beyond the bytes' 255) and with fractions of a unit.
+            const uint32_t stretch = 1u << rng.below(4);
+            std::vector<uint32_t> h((size_t)side * side);
+            for (size_t i = 0; i < h.size(); i++)
+                h[i] = std::min<uint32_t>(FINE_STEP_MAX,
+                                          heights[i] * FINE_STEPS * stretch + rng.below(256));
+            EXPECT_EQ(build_fine_terrain(side, h.data()), 0);
+        } else {
+            EXPECT_EQ(build_terrain(side, heights), 0);
+        }
         for (uint32_t v = 0; v < 10 && !testing::Test::HasFailure(); v++) {
             const uint32_t view_kind = v % view_kinds;
             const ViewState view = random_view(rng, side, heights, view_kind);
@@ -168,6 +183,18 @@ TEST(Strip, EveryLevelOfDetailMatchesTheLiteralRefinement)
     }
 }
 
+// The fine records through the same walk: the same strips as the literal
+// refinement reading them field by field.
+TEST(Strip, FineHierarchiesMatchTheLiteralRefinement)
+{
+    const uint32_t sides[] = {17, 33, 65};
+    const uint32_t checked = compare_with_model(refine_terrain, reference_refine, false, sides, 3,
+                                                30, 3, 0xf1e5eedu, 1.0f, true);
+    if (HasFailure()) return;
+    EXPECT_GT(checked, 150u);
+    EXPECT_NE(fine_vertices, nullptr);
+}
+
 // Not in the build with the portable refinement compiled in: the
 // processor-specific routine is the library's there, already checked here.
 #if defined(REFERENCE_REFINE_SSE) && !defined(TERRAIN_REFINE_SCALAR)
@@ -182,6 +209,15 @@ TEST(Strip, ProcessorSpecificRoutineMatchesItsLiteralModel)
                                                 sides, 5, 50, 4, 0x3d0e5eedu);
     if (HasFailure()) return;
     EXPECT_GT(checked, 300u);
+}
+
+TEST(Strip, ProcessorSpecificRoutineMatchesItsModelOnFineHierarchies)
+{
+    const uint32_t sides[] = {17, 33, 65};
+    const uint32_t checked = compare_with_model(refine_terrain_3dnow, reference_refine_sse, true,
+                                                sides, 3, 30, 4, 0x3df1e5eu, 1.0f, true);
+    if (HasFailure()) return;
+    EXPECT_GT(checked, 150u);
 }
 
 TEST(Strip, ProcessorSpecificRoutineMatchesItsModelAtEveryLevelOfDetail)

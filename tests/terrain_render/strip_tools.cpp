@@ -1,5 +1,7 @@
 #include "strip_tools.h"
 
+#include "terrain_build/fine.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +25,7 @@ void make_uniform_hierarchy(uint32_t side, TerrainVertex record, const float* ba
     terrain_side = side;
     terrain_levels = levels;
     vertex_count = count;
+    release_fine_terrain();
     terrain_vertices = records.data();
 }
 

@@ -1,0 +1,64 @@
+// records.h - what the refinement reads from a hierarchy record, in either
+// format: the byte records of terrain.h or the fine records of fine.h, as
+// the floats the tests take (radius in grid units, error and offset in
+// height units).  The refinement is one walk over the record type; these
+// are the only places where the formats differ.
+//
+// Fine fields are scaled by powers of two (error / 32, delta / 512), so the
+// floats are exact: a fully morphed fine vertex over parents at their full
+// heights lands exactly on its own height.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "terrain_build/fine.h"
+#include "terrain_build/terrain.h"
+#include "terrain_render/walk.h"
+
+struct RecordFields {
+    float radius, error, delta;
+};
+
+inline RecordFields record_fields(const TerrainVertex& r)
+{
+    return {(float)r.radius, (float)r.error, (float)r.delta};
+}
+
+inline RecordFields record_fields(const FineVertex& r)
+{
+    return {(float)r.radius, (float)r.error * (1.0f / FINE_ERROR_STEPS),
+            (float)r.delta * (1.0f / (2 * FINE_STEPS))};
+}
+
+#ifdef WALK_SSE2
+// The records i[0..3], one a lane.
+struct WalkFields {
+    __m128 radius, error, delta;
+};
+
+WALK_INLINE WalkFields walk_fields(const TerrainVertex* records, const uint32_t i[4])
+{
+    const __m128i r = walk_records((const uint32_t*)records, i);
+    return {walk_radius(r), walk_error(r), walk_delta(r)};
+}
+
+WALK_INLINE WalkFields walk_fields(const FineVertex* records, const uint32_t i[4])
+{
+    static_assert(sizeof(FineVertex) == 8 && offsetof(FineVertex, delta) == 0 &&
+                  offsetof(FineVertex, radius) == 4 && offsetof(FineVertex, error) == 6);
+    // Two records a register: (delta, radius | error << 16) each.
+    const __m128 r01 =
+        _mm_castsi128_ps(_mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)(records + i[0])),
+                                            _mm_loadl_epi64((const __m128i*)(records + i[1]))));
+    const __m128 r23 =
+        _mm_castsi128_ps(_mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)(records + i[2])),
+                                            _mm_loadl_epi64((const __m128i*)(records + i[3]))));
+    const __m128i deltas = _mm_castps_si128(_mm_shuffle_ps(r01, r23, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i words = _mm_castps_si128(_mm_shuffle_ps(r01, r23, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128 radius = _mm_cvtepi32_ps(_mm_and_si128(words, _mm_set1_epi32(0xFFFF)));
+    const __m128 error = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(words, 16)),
+                                    _mm_set1_ps(1.0f / FINE_ERROR_STEPS));
+    const __m128 delta = _mm_mul_ps(_mm_cvtepi32_ps(deltas), _mm_set1_ps(1.0f / (2 * FINE_STEPS)));
+    return {radius, error, delta};
+}
+#endif
