@@ -269,12 +269,13 @@ static void draw_level_legend()
 static void take_screenshot()
 {
     desktop.screenshot_requested = false;
-    char name[64];
-    if (save_screenshot(desktop.drawable_width, desktop.drawable_height, name, sizeof name) == 0) {
+    char name[64], why[160];
+    if (save_screenshot(desktop.drawable_width, desktop.drawable_height, name, sizeof name, why,
+                        sizeof why) == 0) {
         fprintf(stderr, "flythrough: screenshot %s\n", name);
         show_message("screenshot %s", name);
     } else {
-        fprintf(stderr, "flythrough: no screenshot written\n");
+        fprintf(stderr, "flythrough: no screenshot written: %s\n", why);
         show_message("no screenshot written");
     }
 }

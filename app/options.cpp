@@ -40,11 +40,13 @@ void print_help(FILE* to)
           "  --play FILE         play the recording FILE back after start-up, as P plays rec\n"
           "  --bench FILE        benchmark: play FILE from the start pose, ignoring live input\n"
           "                      but Esc, and print the run's figures (exit 0 at its end, 1 when\n"
-          "                      FILE cannot be read, 3 when Esc cut it short)\n"
+          "                      FILE cannot be read or its ticks go back or last over 24 hours,\n"
+          "                      3 when Esc cut it short, 4 when the window lost the focus)\n"
           "  --repeat N          with --bench: N runs, each from the start pose, and their spread\n"
           "  --log FILE.csv      one row per frame drawn (run, frame, ms since the run began,\n"
           "                      frame time in ms, tick, strip vertices and indices, producer\n"
-          "                      time in us), written when the program ends\n"
+          "                      time in us), written when the program ends (exit 1 when it\n"
+          "                      cannot be); never the recording or heightmap of the run\n"
           "  --stats             the statistics overlay from the start (Tab toggles it)\n"
           "  --refine R          the refinement routine: plain, or sse (the processor-specific\n"
           "                      one); by default the processor decides\n"
@@ -247,6 +249,7 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
             if (!positive_number(value, &d) || d < 0.25 * 0.999 || d > 4.0 * 1.001)
                 return refuse("--detail takes a number from 0.25 to 4, not", value);
             options->detail_step = (int32_t)std::lround(4.0 * std::log2(d));
+            options->detail_text = value;
             break;
         }
         case OPT_VIEW:
@@ -306,4 +309,18 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
     if (import_given && !options->heightmap)
         return refuse("--heights, --scale and --true-scale go with --heightmap", nullptr);
     return OPTIONS_RUN;
+}
+
+bool detail_note(const Options& options, char* note, size_t note_size)
+{
+    if (!options.detail_text) return false;
+    // As shown (on screen too): two decimals.  A value that reads as its
+    // step there, 1.19 for 2^(1/4), was taken as given.
+    char given[32], taken[32];
+    snprintf(given, sizeof given, "%.2f", std::strtod(options.detail_text, nullptr));
+    snprintf(taken, sizeof taken, "%.2f", std::exp2(options.detail_step / 4.0));
+    if (std::strcmp(given, taken) == 0) return false;
+    snprintf(note, note_size, "--detail %s taken as %s, the nearest step", options.detail_text,
+             taken);
+    return true;
 }

@@ -353,6 +353,13 @@ void handle_activation(int32_t active)
     }
 }
 
+int32_t display_active() { return fullscreen_mode && !window_state.active ? 0 : 1; }
+
+void wait_for_events(uint32_t milliseconds)
+{
+    SDL_WaitEventTimeout(nullptr, (int)(milliseconds < INT32_MAX ? milliseconds : INT32_MAX));
+}
+
 ScreenPlan video_plan() { return window_state.plan; }
 
 ScreenArea screen_area()

@@ -110,6 +110,34 @@ TEST(Options, ValuesTheyTake)
     }
 }
 
+// A value between two steps is said to have been taken as the nearer one;
+// a step, as shown to two decimals, says nothing.
+TEST(Options, DetailBetweenStepsIsSaid)
+{
+    const struct {
+        const char* value;
+        const char* note;  // null: nothing to say
+    } cases[] = {
+        {"3", "--detail 3 taken as 2.83, the nearest step"},
+        {"1.1", "--detail 1.1 taken as 1.19, the nearest step"},
+        {"0.26", "--detail 0.26 taken as 0.25, the nearest step"},
+        {"2", nullptr},
+        {"4.0", nullptr},
+        {"1.19", nullptr},
+        {"1.189", nullptr},
+        {"0.25", nullptr},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = parse({"--detail", c.value});
+        ASSERT_EQ(p.result, OPTIONS_RUN) << c.value;
+        char note[96] = {};
+        EXPECT_EQ(detail_note(p.options, note, sizeof note), c.note != nullptr) << c.value;
+        EXPECT_STREQ(c.note ? note : "", c.note ? c.note : "");
+    }
+    char note[96];
+    EXPECT_FALSE(detail_note(parse({}).options, note, sizeof note));
+}
+
 TEST(Options, HelpAndVersion)
 {
     EXPECT_EQ(parse({"--help"}).result, OPTIONS_HELP);
