@@ -1025,7 +1025,14 @@ case_stats_tab() {
     start_program --play sky.rec
     wait_drawing 120
     statistics() { lit "$1" 400x70+0+640; }
-    sky() { ! gt "$(lit "$1" 1024x560+0+0)" 0 && ! gt "$(lit "$1" 600x208+424+560)" 0; }
+    # Sky everywhere but the overlay's text, the rows below it included:
+    # while the camera still pitches up, terrain in the lower left lights the
+    # statistics' region too, and a live Tab then (before the recorded one)
+    # ends the playback and turns the statistics on for good.
+    sky() {
+        ! gt "$(lit "$1" 1024x560+0+0)" 0 && ! gt "$(lit "$1" 600x208+424+560)" 0 &&
+            ! gt "$(lit "$1" 424x28+0+740)" 0
+    }
     i=0
     while screenshot "$WORK/tab.png" && ! { sky "$WORK/tab.png" && gt "$(statistics "$WORK/tab.png")" 0.01; }; do
         i=$((i + 1))
