@@ -72,7 +72,43 @@ static struct {
     uint32_t path_ticks = 0;
     uint32_t frames_start = 0;
     uint32_t refinements_start = 0;
+    int64_t inactive_ns = 0;  // waited for the display in this run
+    bool disturbed = false;   // some run lost the display: status 4
 } bench;
+
+// A run lasts as long as its recording's ticks say: ticks that go back, or
+// a last tick far ahead (a damaged file), would have it run for years.
+static bool bench_check_ticks(FILE* f, const char* recording)
+{
+    std::rewind(f);
+    uint8_t bytes[12];
+    uint32_t start = 0, previous = 0, record = 0;
+    auto tick = [&] {
+        return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 |
+               (uint32_t)bytes[3] << 24;
+    };
+    if (std::fread(bytes, 1, 4, f) != 4) return false;
+    start = previous = tick();
+    while (std::fread(bytes, 1, 12, f) == 12) {
+        record += 1;
+        if (tick() < previous) {
+            fprintf(stderr,
+                    "flythrough: %s is no recording for a benchmark: record %u goes back from tick "
+                    "%u to %u\n",
+                    recording, unsigned(record), unsigned(previous), unsigned(tick()));
+            return false;
+        }
+        previous = tick();
+    }
+    if (previous - start > BENCH_MAX_TICKS) {
+        fprintf(stderr,
+                "flythrough: %s is no recording for a benchmark: it lasts %u ticks, more than the "
+                "%u of 24 hours\n",
+                recording, unsigned(previous - start), unsigned(BENCH_MAX_TICKS));
+        return false;
+    }
+    return true;
+}
 
 int32_t bench_prepare(const char* recording, int32_t repeat)
 {
@@ -83,12 +119,15 @@ int32_t bench_prepare(const char* recording, int32_t repeat)
     }
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    std::fclose(f);
     if (size < 16 || (size - 4) % 12 != 0) {
+        std::fclose(f);
         fprintf(stderr, "flythrough: %s is no recording (a start tick, then 12-byte records)\n",
                 recording);
         return -1;
     }
+    const bool timed = bench_check_ticks(f, recording);
+    std::fclose(f);
+    if (!timed) return -1;
     bench.figures_out = duplicate_standard_output();
     if (!bench.figures_out) {
         fprintf(stderr, "flythrough: no standard output for the figures\n");
@@ -146,10 +185,42 @@ static double print_run(int64_t end_ns, const char* how)
     return f.mean_fps;
 }
 
+// ", disturbed: ..." after a run that lost the display, else "".
+static const char* disturbance()
+{
+    static char text[80];
+    text[0] = 0;
+    if (bench.inactive_ns)
+        snprintf(text, sizeof text, ", disturbed: the window inactive for %.2f s",
+                 (double)bench.inactive_ns * 1e-9);
+    return text;
+}
+
 static void on_escape()
 {
-    print_run(stats_run_ns(), ", cut short by Esc");
+    char how[128];
+    snprintf(how, sizeof how, ", cut short by Esc%s", disturbance());
+    print_run(stats_run_ns(), how);
     std::exit(3);
+}
+
+// Another window took the focus from the full screen: frames would draw
+// nothing, as fast as they can.  The run waits instead, its ticks too (the
+// flight goes on where it stopped), until the display comes back; Esc still
+// cuts it short.
+static uint32_t wait_for_display(uint32_t last)
+{
+    const int64_t start = stats_run_ns();
+    const uint32_t stopped = clock_ms();
+    while (!display_active()) {
+        wait_for_events(100);
+        InputEvent event;
+        while (platform_hooks.event_source(&event))
+            if (event.type == EVENT_KEY_DOWN && event.key == KEY_ESCAPE) on_escape();
+    }
+    bench.inactive_ns += stats_run_ns() - start;
+    bench.disturbed = true;
+    return last + (clock_ms() - stopped);  // the ticks due as when it stopped
 }
 
 // One tick at a time (run_ticks with a clock just past the next tick), so
@@ -190,11 +261,13 @@ void run_benchmark()
         stats_begin_run(bench.run_number, keep_rows);
         bench.frames_start = frames_drawn;
         bench.refinements_start = producer_refinements.load();
+        bench.inactive_ns = 0;
         while (bench.playing) {
+            if (!display_active()) last = wait_for_display(last);
             last = bench_ticks(clock_ms(), last);
             if (bench.playing) draw_frame();
         }
-        rates.push_back(print_run(bench.end_ns, ""));
+        rates.push_back(print_run(bench.end_ns, disturbance()));
     }
     if (rates.size() > 1) {
         std::sort(rates.begin(), rates.end());
@@ -203,5 +276,5 @@ void run_benchmark()
                 rates.back());
         fflush(bench.figures_out);
     }
-    std::exit(0);
+    std::exit(bench.disturbed ? 4 : 0);
 }

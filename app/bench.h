@@ -7,7 +7,10 @@
 // and keeps a copy of standard output, where the figures go (platform_init
 // sends the program's standard output to stdout.txt; the figures belong to
 // whoever started the program, and stderr stays for messages).  It prints
-// one message to stderr and returns -1 when FILE will not do.
+// one message to stderr and returns -1 when FILE will not do, also when its
+// ticks (the start tick, then each record's) go back or its last tick lies
+// more than BENCH_MAX_TICKS past its start: a damaged file, which would run
+// for years.
 //
 // run_benchmark() (after start_up) plays FILE `repeat` times with sealed
 // input (platform/input.h): each run from the start pose (reset_camera),
@@ -15,7 +18,11 @@
 // figures and one line "path checksum: <16 hex digits> over <T> ticks";
 // after several runs the spread of their mean frame rates.  Exit status 0
 // after the last run, 3 when Esc cut a run short (its figures so far are
-// printed first), 1 when FILE no longer opens.
+// printed first), 1 when FILE no longer opens.  While another window has
+// the focus of a full screen (display_active, platform.h) the run waits,
+// its ticks too; its figures, measured all the same, are then marked
+// ", disturbed: the window inactive for S s", and the program ends with 4
+// instead of 0.
 //
 // The checksum is FNV-1a 64 over the bytes (little-endian) of the camera's
 // x, y, z, heading, elevation and speed as float bits, after every tick of
@@ -29,6 +36,7 @@
 #include <cstdio>
 #include <vector>
 
+constexpr uint32_t BENCH_MAX_TICKS = 24u * 3600u * 1000u / 30u;  // 24 hours of 30 ms ticks
 int32_t bench_prepare(const char* recording, int32_t repeat);
 [[noreturn]] void run_benchmark();
 

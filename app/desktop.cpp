@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/shading.h"
+#include "platform/depth_target.h"
 #include "platform/gl.h"
 #include "terrain_render/detail.h"
 
@@ -23,6 +25,7 @@ void set_desktop_options(const Options& options)
     // has not: asked for only when a view is chosen at start.
     depth_buffer_bits = options.view_chosen ? 16 : 0;
     desktop.detail_step = clamp_detail_step(options.detail_step);
+    shading_set_sun(options.sun);
 }
 
 void show_message(const char* format, ...)
@@ -61,23 +64,24 @@ void start_desktop()
                 (int)plan.height);
     desktop.drawable_width = plan.width;
     desktop.drawable_height = plan.height;
-    GLint depth_bits = 0;
-    glGetIntegerv(GL_DEPTH_BITS, &depth_bits);
-    desktop.depth_buffer_available = depth_bits > 0;
+    // Reads the context's depth bits and extensions; changes no GL state.
+    desktop.depth_path = depth_target_start();
     follow_screen();
     platform_hooks.screen_change = follow_screen;
     publish_detail(detail_factor(desktop.detail_step));
 }
 
-// Wireframe, shaded, both, wireframe, ...  The shaded views need the depth
-// buffer that only a run started with --view asks for (or that the display
-// could not give): without one the view stays as it is, and says why.
+// Wireframe, shaded, both, levels, wireframe, ...  The shaded views need a
+// depth buffer: the window's (a run started with --view) or a framebuffer
+// object's.  Where neither can be had they are passed over, and said so.
 static void next_view()
 {
-    if (desktop.depth_buffer_available)
-        desktop.view_style = (desktop.view_style + 1) % 3;
-    else
-        show_message("the shaded views need a depth buffer: start with --view");
+    desktop.view_style = (desktop.view_style + 1) % VIEW_COUNT;
+    if (desktop.depth_path == DEPTH_NONE &&
+        (desktop.view_style == VIEW_SHADED || desktop.view_style == VIEW_BOTH)) {
+        desktop.view_style = VIEW_LEVELS;
+        show_message("no depth buffer on this driver: no shaded views");
+    }
 }
 
 static void step_detail(int32_t by)
@@ -109,6 +113,9 @@ uint8_t desktop_input_handler(const InputEvent* event)
         return 1;
     case KEY_W:
         if (!down) next_view();
+        return 1;
+    case KEY_C:
+        if (!down) shading_contours = !shading_contours;
         return 1;
     case KEY_F1:
         if (!down) desktop.help_shown = !desktop.help_shown;

@@ -15,7 +15,8 @@
 //   F (release)    freeze the level of detail: the producer keeps refining
 //                  the view of that moment (culling included) while the
 //                  camera flies on; F again follows the camera
-//   W (release)    wireframe, shaded, shaded with wireframe
+//   W (release)    wireframe, shaded, shaded with wireframe, levels
+//   C (release)    contour lines in the shaded views
 //   F1 (release)   the keys on screen, until F1 again
 //   F12 (release)  screenshot: the next frame as flythrough-NNNN.png
 //   + / - (press)  detail up / down one step (main keyboard or keypad)
@@ -23,11 +24,14 @@
 // They are ordinary key events: recorded, replayed, and ending an
 // interactive playback like any key.
 //
-// The shaded views fill the triangles, coloured by height through a texture
-// coordinate generated from z into a colour ramp with contour lines (no work
-// per vertex anywhere), with distance fog and a depth test; "both" draws the
-// lines over the fill (polygon offset).  The wireframe view draws exactly
-// the defined frame: no depth test, no fog, only the colour buffer cleared.
+// The shaded views fill the triangles, coloured by height and lit by the sun
+// (app/shading.h: texture coordinates generated from the vertex, no work per
+// vertex anywhere), with distance fog and a depth test; "both" draws the
+// lines over the fill (polygon offset).  Without a depth buffer in the
+// window they draw into a framebuffer object, copied to the window before
+// the overlay.  The levels view draws the wireframe coloured by each
+// vertex's refinement level.  The wireframe view draws exactly the defined
+// frame: no depth test, no fog, only the colour buffer cleared.
 #pragma once
 #include <cstdint>
 
@@ -43,11 +47,11 @@ struct Desktop {
     // What start_up asks set_video_mode for.
     int32_t request_width = screen_width, request_height = screen_height;
     int32_t request_fullscreen = fullscreen;
-    int32_t view_style = VIEW_WIREFRAME;  // VIEW_WIREFRAME, VIEW_SHADED or VIEW_BOTH
-    // The context has a depth buffer (start_desktop): only then does W switch
-    // to the shaded views.  The defined pixel format has none; --view asks for
-    // one.
-    bool depth_buffer_available = false;
+    int32_t view_style = VIEW_WIREFRAME;  // VIEW_WIREFRAME, VIEW_SHADED, VIEW_BOTH, VIEW_LEVELS
+    // Where the shaded views get their depth buffer (start_desktop,
+    // platform/depth_target.h): the window's, which only --view asks for, or
+    // a framebuffer object's; DEPTH_NONE (0): W passes them over.
+    int32_t depth_path = 0;
     int32_t detail_step = 0;  // D = detail_factor(detail_step), terrain_render/detail.h
     bool lod_frozen = false;  // F: no view is published to the producer
     bool help_shown = false;  // F1

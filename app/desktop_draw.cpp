@@ -1,23 +1,37 @@
 // Desktop use, the GL side: the projection, the clear and the terrain in
 // each view, the overlays drawn in pixels (the frame rate or the statistics,
 // the message, the freeze line, the help box) and the screenshot.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/desktop.h"
 #include "app/keys.h"
 #include "app/meter.h"
 #include "app/stats.h"
+#include "app/shading.h"
 #include "overlay/overlay.h"
+#include "platform/depth_target.h"
 #include "platform/gl.h"
 #include "platform/screenshot.h"
+#include "terrain_build/terrain.h"
 #include "terrain_render/detail.h"
+#include "terrain_render/levels.h"
 #include "terrain_render/ring.h"
 #include "terrain_render/view.h"
 
 // The sky of the shaded views, also the colour the fog fades to: dark enough
 // for the white text.
 static const GLfloat sky[4] = {0.22f, 0.29f, 0.40f, 1.0f};
-static GLuint ramp_texture = 0;
+// The views' own state: a shaded frame goes into the framebuffer object
+// (when that is where its depth buffer is) from the clear to the end of the
+// terrain; the levels view's rest heights come from the records once, at
+// its first frame, and are kept for the run (the producer may read them at
+// any time after).
+static struct {
+    bool into_depth_target = false;
+    uint16_t* level_heights = nullptr;
+} views;
 
 int32_t overlay_font = -1;
 
@@ -30,35 +44,16 @@ void set_projection()
     glMatrixMode(GL_MODELVIEW);
 }
 
-// Colour by height: 256 texels over the byte heights 0 to 255, from low
-// green through brown and grey rock to snow, with a darker contour line
-// every 16 height units so that slopes read as bands.
-static void make_ramp()
+static bool shaded(int32_t style) { return style == VIEW_SHADED || style == VIEW_BOTH; }
+
+// The levels view: the wireframe in the colours the producer writes into
+// the strip while level_colour_heights is set (terrain_render/levels.h).
+
+static void draw_levels()
 {
-    struct Stop {
-        float at, r, g, b;
-    };
-    static const Stop stops[] = {{0.00f, 0.16f, 0.30f, 0.18f}, {0.25f, 0.30f, 0.48f, 0.20f},
-                                 {0.50f, 0.52f, 0.50f, 0.28f}, {0.70f, 0.50f, 0.40f, 0.30f},
-                                 {0.85f, 0.58f, 0.56f, 0.54f}, {1.00f, 0.92f, 0.92f, 0.94f}};
-    GLubyte texels[256][3];
-    for (int i = 0; i < 256; i++) {
-        const float t = i / 255.0f;
-        int s = 0;
-        while (s + 2 < 6 && t > stops[s + 1].at) s++;
-        const Stop &a = stops[s], &b = stops[s + 1];
-        const float f = (t - a.at) / (b.at - a.at);
-        const float shade = i % 16 == 0 ? 0.6f : 1.0f;
-        texels[i][0] = (GLubyte)(255.0f * shade * (a.r + f * (b.r - a.r)));
-        texels[i][1] = (GLubyte)(255.0f * shade * (a.g + f * (b.g - a.g)));
-        texels[i][2] = (GLubyte)(255.0f * shade * (a.b + f * (b.b - a.b)));
-    }
-    glGenTextures(1, &ramp_texture);
-    glBindTexture(GL_TEXTURE_1D, ramp_texture);
-    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    gluBuild1DMipmaps(GL_TEXTURE_1D, GL_RGB, 256, GL_RGB, GL_UNSIGNED_BYTE, texels);
+    if (!views.level_heights) views.level_heights = level_rest_heights();
+    level_colour_heights.store(views.level_heights, std::memory_order_release);
+    renderer_draw();
 }
 
 void begin_frame()
@@ -68,7 +63,18 @@ void begin_frame()
         glViewport(0, 0, desktop.drawable_width, desktop.drawable_height);
         set_projection();
     }
-    if (desktop.view_style == VIEW_WIREFRAME) {
+    if (shaded(desktop.view_style) && desktop.depth_path != DEPTH_WINDOW) {
+        views.into_depth_target =
+            depth_target_bind(desktop.drawable_width, desktop.drawable_height);
+        if (!views.into_depth_target) {
+            desktop.view_style = VIEW_LEVELS;
+            show_message("no depth buffer on this driver: no shaded views");
+        }
+    }
+    // The producer colours strips only for the levels view.
+    if (desktop.view_style != VIEW_LEVELS && level_colour_heights.load(std::memory_order_relaxed))
+        level_colour_heights.store(nullptr, std::memory_order_relaxed);
+    if (!shaded(desktop.view_style)) {
         glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
@@ -83,7 +89,10 @@ void draw_terrain()
         renderer_draw();
         return;
     }
-    if (!ramp_texture) make_ramp();
+    if (desktop.view_style == VIEW_LEVELS) {
+        draw_levels();
+        return;
+    }
     glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT |
                  GL_FOG_BIT | GL_TEXTURE_BIT);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -94,14 +103,7 @@ void draw_terrain()
     glFogf(GL_FOG_END, 5000.0f);
     glFogfv(GL_FOG_COLOR, sky);
     glEnable(GL_FOG);
-    // s = z / 256 from the vertex itself: the colour costs no vertex work.
-    static const GLfloat height_plane[4] = {0.0f, 0.0f, 1.0f / 256.0f, 0.0f};
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-    glTexGenfv(GL_S, GL_OBJECT_PLANE, height_plane);
-    glEnable(GL_TEXTURE_GEN_S);
-    glBindTexture(GL_TEXTURE_1D, ramp_texture);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glEnable(GL_TEXTURE_1D);
+    shading_apply();
     if (desktop.view_style == VIEW_BOTH) {
         // The fill a little behind, so that the lines drawn over it win.
         glPolygonOffset(1.0f, 1.0f);
@@ -109,12 +111,14 @@ void draw_terrain()
     }
     renderer_draw();
     if (desktop.view_style == VIEW_BOTH) {
-        glDisable(GL_TEXTURE_1D);
+        shading_remove();
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
         glColor3f(0.05f, 0.05f, 0.05f);
         renderer_redraw();
     }
     glPopAttrib();
+    if (views.into_depth_target) depth_target_finish();
+    views.into_depth_target = false;
 }
 
 // --- overlays in pixels ---------------------------------------------------------
@@ -176,10 +180,13 @@ static void in_pixels(Draw draw)
     glPopAttrib();
 }
 
-static void text_at(float x, float y, const char* text)
+// `scale` shrinks the glyphs about their origin (the help box in a small
+// window).
+static void text_at(float x, float y, const char* text, float scale = 1.0f)
 {
     glLoadIdentity();
     glTranslatef(x, y, 0.0f);
+    if (scale != 1.0f) glScalef(scale, scale, 1.0f);
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_ALPHA_TEST);
     print_text("%s", text);
@@ -198,37 +205,77 @@ static void box(float x0, float y0, float x1, float y1)
 static const int32_t LINE = 24;  // the font's cell height
 
 // The key table (app/keys.h), the detail row with the detail now.
+// The key table (app/keys.h), the detail row with the detail now.  A window
+// smaller than the box, with 10 pixels around it, gets the box scaled down
+// to fit, text and all.
 static void draw_help()
 {
     const float d = detail_factor(desktop.detail_step);
     const int32_t rows = key_binding_count;
-    const float width = 560.0f, height = (float)(rows * LINE + 2 * 12);
-    const float x = (float)((desktop.drawable_width - (int32_t)width) / 2);
-    const float y = (float)((desktop.drawable_height - (int32_t)height) / 2);
-    box(x, y, x + width, y + height);
-    for (int32_t i = 0; i < rows; i++) {
+    char actions[32][96];
+    int32_t widest = 0;
+    for (int32_t i = 0; i < rows && i < 32; i++) {
         const KeyBinding& k = key_bindings[i];
-        const float row_y = y + height - 12 - (float)((i + 1) * LINE) - 3;
-        char action[96];
         if (k.key[0] == '+')
-            snprintf(action, sizeof action, "%s (now %.2f, %.1f px)", k.action, d,
+            snprintf(actions[i], sizeof actions[i], "%s (now %.2f, %.1f px)", k.action, d,
                      detail_pixel_error(d, desktop.drawable_height));
         else
-            snprintf(action, sizeof action, "%s", k.action);
-        text_at(x + 16, row_y, k.key);
-        text_at(x + 110, row_y, action);
+            snprintf(actions[i], sizeof actions[i], "%s", k.action);
+        widest = std::max(widest, text_width(overlay_font, actions[i]));
     }
+    // At least the box of before, wider when an action needs it.
+    const float width = std::max(560.0f, (float)(110 + widest + 16));
+    const float height = (float)(rows * LINE + 2 * 12);
+    const float room_x = (float)desktop.drawable_width - 20.0f;
+    const float room_y = (float)desktop.drawable_height - 20.0f;
+    const float scale = std::max(0.1f, std::min({1.0f, room_x / width, room_y / height}));
+    const float x = std::floor(((float)desktop.drawable_width - width * scale) / 2);
+    const float y = std::floor(((float)desktop.drawable_height - height * scale) / 2);
+    box(x, y, x + width * scale, y + height * scale);
+    for (int32_t i = 0; i < rows && i < 32; i++) {
+        const float row_y = y + scale * (height - 12 - (float)((i + 1) * LINE) - 3);
+        text_at(x + 16 * scale, row_y, key_bindings[i].key, scale);
+        text_at(x + 110 * scale, row_y, actions[i], scale);
+    }
+}
+
+// The levels view's legend, top right: the colour of each level drawn and
+// the mark of a morphing vertex.
+static void draw_level_legend()
+{
+    const uint32_t levels = terrain_levels, finest = levels > 2 ? levels - 2 : 0;
+    const float swatch = 10.0f, width = 260.0f, height = (float)(3 * LINE + 16);
+    const float x = (float)desktop.drawable_width - width - 10.0f;
+    const float y = (float)desktop.drawable_height - height - 10.0f;
+    box(x, y, x + width, y + height);
+    char title[48];
+    snprintf(title, sizeof title, "level 0 (coarse) to %u", finest);
+    text_at(x + 10, y + height - 8 - (float)LINE, title);
+    const float bar_y = y + 8 + (float)LINE + 4;
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_ALPHA_TEST);
+    for (uint32_t level = 0; level <= finest; level++) {
+        const uint32_t c = level_colour(level, levels, false);
+        glLoadIdentity();
+        glColor3ub((GLubyte)c, (GLubyte)(c >> 8), (GLubyte)(c >> 16));
+        const float left = x + 10 + swatch * (float)level;
+        glRectf(left, bar_y, left + swatch, bar_y + (float)LINE - 8);
+    }
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glRectf(x + 10, y + 10, x + 10 + swatch, y + 8 + (float)LINE - 6);
+    text_at(x + 16 + swatch, y + 8, "morphing");
 }
 
 static void take_screenshot()
 {
     desktop.screenshot_requested = false;
-    char name[64];
-    if (save_screenshot(desktop.drawable_width, desktop.drawable_height, name, sizeof name) == 0) {
+    char name[64], why[160];
+    if (save_screenshot(desktop.drawable_width, desktop.drawable_height, name, sizeof name, why,
+                        sizeof why) == 0) {
         fprintf(stderr, "flythrough: screenshot %s\n", name);
         show_message("screenshot %s", name);
     } else {
-        fprintf(stderr, "flythrough: no screenshot written\n");
+        fprintf(stderr, "flythrough: no screenshot written: %s\n", why);
         show_message("no screenshot written");
     }
 }
@@ -239,8 +286,10 @@ void draw_desktop_overlay()
     // Once a message has run its time, the frame reads no clock for it.
     if (message && (int32_t)(desktop.message_until - clock_ms()) <= 0)
         message = false, desktop.message_until = 0;
-    if (message || desktop.lod_frozen || desktop.help_shown)
+    const bool legend = desktop.view_style == VIEW_LEVELS;
+    if (message || desktop.lod_frozen || desktop.help_shown || legend)
         in_pixels([&] {
+            if (legend) draw_level_legend();
             float top = (float)(desktop.drawable_height - 10 - LINE);
             if (message) text_at(10, top, desktop.message), top -= LINE;
             if (desktop.lod_frozen) text_at(10, top, "level of detail frozen (F follows again)");

@@ -3,6 +3,7 @@
 // input handling (Esc, end of a playback) or at the end of the benchmark.
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "app/loop.h"
 #include "app/bench.h"
@@ -42,6 +43,18 @@ int main(int argc, char** argv)
         return 2;
     default: break;
     }
+
+    // The log replaces its file at the end: naming an input there would
+    // destroy that input.
+    for (const char* input : {options.bench, options.play, options.heightmap})
+        if (options.log && input && same_file(options.log, input)) {
+            fprintf(stderr, "flythrough: --log %s is the same file as %s\n", options.log, input);
+            print_usage(stderr);
+            return 2;
+        }
+
+    char note[96];
+    if (detail_note(options, note, sizeof note)) fprintf(stderr, "flythrough: %s\n", note);
 
     choose_refine_routine(options.refine);
     stats_shown = options.stats;

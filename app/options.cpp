@@ -22,7 +22,7 @@ const char* program_version() { return "flythrough " FLY_VERSION; }
 void print_usage(FILE* to)
 {
     fputs("usage: flythrough [--play FILE | --bench FILE [--repeat N]] [--log FILE.csv] [--stats]\n"
-          "                  [--window] [--size WxH] [--detail D] [--view wireframe|shaded|both]\n"
+          "                  [--window] [--size WxH] [--detail D] [--view V] [--sun A,E]\n"
           "                  [--heightmap FILE] [--side N] [--vscale S] [--heights byte|fine]\n"
           "                  [--scale METRES] [--true-scale] [--refine plain|sse]\n"
           "       flythrough --help | --version\n",
@@ -40,11 +40,13 @@ void print_help(FILE* to)
           "  --play FILE         play the recording FILE back after start-up, as P plays rec\n"
           "  --bench FILE        benchmark: play FILE from the start pose, ignoring live input\n"
           "                      but Esc, and print the run's figures (exit 0 at its end, 1 when\n"
-          "                      FILE cannot be read, 3 when Esc cut it short)\n"
+          "                      FILE cannot be read or its ticks go back or last over 24 hours,\n"
+          "                      3 when Esc cut it short, 4 when the window lost the focus)\n"
           "  --repeat N          with --bench: N runs, each from the start pose, and their spread\n"
           "  --log FILE.csv      one row per frame drawn (run, frame, ms since the run began,\n"
           "                      frame time in ms, tick, strip vertices and indices, producer\n"
-          "                      time in us), written when the program ends\n"
+          "                      time in us), written when the program ends (exit 1 when it\n"
+          "                      cannot be); never the recording or heightmap of the run\n"
           "  --stats             the statistics overlay from the start (Tab toggles it)\n"
           "  --refine R          the refinement routine: plain, or sse (the processor-specific\n"
           "                      one); by default the processor decides\n"
@@ -53,9 +55,15 @@ void print_help(FILE* to)
           "                      a full-screen mode the display lacks gives a window instead\n"
           "  --detail D          level of detail: both refinement factors times D, from 0.25 to\n"
           "                      4 in steps of 2^(1/4) (1: the defined refinement)\n"
-          "  --view V            wireframe (the default), shaded, or both; with --view the\n"
-          "                      pixel format has a depth buffer, which the shaded views need,\n"
-          "                      so W switches between all three\n"
+          "  --view V            the view at start: wireframe (the default), shaded (height\n"
+          "                      colours lit by the sun), both (shaded, the wireframe over it)\n"
+          "                      or levels (the mesh coloured by refinement level); W cycles\n"
+          "                      them.  With --view the pixel format has a depth buffer, which\n"
+          "                      the shaded views need; without, they draw into a framebuffer\n"
+          "                      object where the driver offers one\n"
+          "  --sun A,E           the sun of the shaded views, in degrees: azimuth A from 0 to\n"
+          "                      360 (0 toward the first row, 90 toward the last column),\n"
+          "                      elevation E from 0 to 90 above the horizon (315,45)\n"
           "  --heightmap FILE    fly over FILE: a PNG (8- or 16-bit grey, RGB or RGBA by\n"
           "                      luminance; palette images are refused), a raw 16-bit\n"
           "                      little-endian square grid (.r16, .raw) or an SRTM tile (.hgt,\n"
@@ -84,8 +92,9 @@ void print_help(FILE* to)
         key_label(key_bindings[i], label, sizeof label);
         fprintf(to, "  %-19s %s\n", label, key_bindings[i].action);
     }
-    fputs("  (+ and -: main keyboard or keypad, a step of 2^(1/4); W shades only when started\n"
-          "  with --view; during a playback any key ends it)\n"
+    fputs("  (+ and -: main keyboard or keypad, a step of 2^(1/4); W's shaded views need a depth\n"
+          "  buffer: the window's with --view, else a framebuffer object where the driver has\n"
+          "  one; during a playback any key ends it)\n"
           "\n"
           "Files, in the directory it starts in:\n"
           "  data/, data.zip     data files: the font (verdana.fnt and its texture), the caches\n"
@@ -121,6 +130,7 @@ enum {
     OPT_HEIGHTS,
     OPT_SCALE,
     OPT_TRUE_SCALE,
+    OPT_SUN,
     OPT_HELP,
     OPT_VERSION,
 };
@@ -142,6 +152,7 @@ const option long_options[] = {
     {"heights", required_argument, nullptr, OPT_HEIGHTS},
     {"scale", required_argument, nullptr, OPT_SCALE},
     {"true-scale", no_argument, nullptr, OPT_TRUE_SCALE},
+    {"sun", required_argument, nullptr, OPT_SUN},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -238,13 +249,14 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
             if (!positive_number(value, &d) || d < 0.25 * 0.999 || d > 4.0 * 1.001)
                 return refuse("--detail takes a number from 0.25 to 4, not", value);
             options->detail_step = (int32_t)std::lround(4.0 * std::log2(d));
+            options->detail_text = value;
             break;
         }
         case OPT_VIEW:
-            // In the order of VIEW_WIREFRAME, VIEW_SHADED, VIEW_BOTH.
-            options->view = choice(value, {"wireframe", "shaded", "both"});
+            // In the order of VIEW_WIREFRAME, VIEW_SHADED, VIEW_BOTH, VIEW_LEVELS.
+            options->view = choice(value, {"wireframe", "shaded", "both", "levels"});
             if (options->view < 0)
-                return refuse("--view takes wireframe, shaded or both, not", value);
+                return refuse("--view takes wireframe, shaded, both or levels, not", value);
             options->view_chosen = true;
             break;
         case OPT_HEIGHTMAP: options->heightmap = value; break;
@@ -277,6 +289,11 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
             options->true_scale = true;
             import_given = true;
             break;
+        case OPT_SUN:
+            if (!parse_sun(value, &options->sun))
+                return refuse("--sun takes AZIMUTH,ELEVATION in degrees (0 to 360, 0 to 90), not",
+                              value);
+            break;
         case OPT_HELP: return OPTIONS_HELP;
         case OPT_VERSION: return OPTIONS_VERSION;
         case ':': return refuse("this option needs a value:", argv[optind - 1]);
@@ -292,4 +309,18 @@ int32_t parse_options(int argc, char** argv, Options* options, char* error, size
     if (import_given && !options->heightmap)
         return refuse("--heights, --scale and --true-scale go with --heightmap", nullptr);
     return OPTIONS_RUN;
+}
+
+bool detail_note(const Options& options, char* note, size_t note_size)
+{
+    if (!options.detail_text) return false;
+    // As shown (on screen too): two decimals.  A value that reads as its
+    // step there, 1.19 for 2^(1/4), was taken as given.
+    char given[32], taken[32];
+    snprintf(given, sizeof given, "%.2f", std::strtod(options.detail_text, nullptr));
+    snprintf(taken, sizeof taken, "%.2f", std::exp2(options.detail_step / 4.0));
+    if (std::strcmp(given, taken) == 0) return false;
+    snprintf(note, note_size, "--detail %s taken as %s, the nearest step", options.detail_text,
+             taken);
+    return true;
 }

@@ -46,9 +46,10 @@ static struct {
     uint32_t noted_frame = 0;  // frames_drawn at the last noted frame
     Window window = {};
     bool refresh_at_next_frame = true;
-    // --log
+    // --log: written into log_temporary, renamed over log_path at the end
     FILE* log_file = nullptr;
     const char* log_path = nullptr;
+    char log_temporary[512] = {};
     // The label image of the overlay and the text it holds.
     uint32_t label_texture = 0;
     char label_text[STATS_MAX_LINES + 1][STATS_LINE_SIZE] = {};
@@ -173,19 +174,39 @@ int32_t write_frame_log(FILE* to)
     return std::fflush(to) == 0 ? 0 : -1;
 }
 
-static void write_log_at_exit()
+int32_t close_frame_log()
 {
+    if (!stats.log_file) return 0;
     if (stats_rows_dropped)
         fprintf(stderr, "flythrough: %u frames past the log's capacity are not in %s\n",
                 unsigned(stats_rows_dropped), stats.log_path);
-    const bool written = write_frame_log(stats.log_file) == 0;
-    if (std::fclose(stats.log_file) != 0 || !written)
-        fprintf(stderr, "flythrough: could not write %s\n", stats.log_path);
+    bool written = write_frame_log(stats.log_file) == 0;
+    written = std::fclose(stats.log_file) == 0 && written &&
+              replace_file(stats.log_temporary, stats.log_path) == 0;
+    stats.log_file = nullptr;
+    if (written) return 0;
+    std::remove(stats.log_temporary);
+    fprintf(stderr, "flythrough: could not write %s\n", stats.log_path);
+    return -1;
+}
+
+// The last exit handler but the runtime's own (registered before start-up),
+// so a failure can still change the status.
+static void write_log_at_exit()
+{
+    if (close_frame_log() == 0) return;
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 int32_t open_frame_log(const char* path)
 {
-    stats.log_file = open_regular_file(path, 1);
+    // A half-written log never stands at `path`: the rows go beside it and
+    // take its place when whole.  Something other than a file there is kept.
+    const int length =
+        snprintf(stats.log_temporary, sizeof stats.log_temporary, "%s.%u.tmp", path, process_id());
+    if (file_kind(path) != FILE_OTHER && length > 0 && length < (int)sizeof stats.log_temporary)
+        stats.log_file = open_regular_file(stats.log_temporary, 1);
     if (!stats.log_file) {
         fprintf(stderr, "flythrough: cannot write %s\n", path);
         return -1;

@@ -60,12 +60,19 @@ void stats_note_frame();
 // run,frame,ms,frame_ms,tick,vertices,indices,producer_us.  -1 when a write
 // fails.
 int32_t write_frame_log(FILE* to);
-// --log: opens `path` for writing now, a regular file created or truncated
-// (a FIFO or device there is refused), and keeps rows from now on; the log
-// is written when the process exits (any exit through the runtime: Esc, the
-// end of a playback or benchmark, a signal).  -1 with one message on stderr
-// when the file cannot be opened or the rows cannot be had.
+// --log: opens a temporary file beside `path` (`path`.<process id>.tmp) and
+// keeps rows from now on; the log is written there when the process exits
+// (any exit through the runtime: Esc, the end of a playback or benchmark, a
+// signal) and then renamed over `path`, so a log that could not be written
+// whole leaves `path` as it was.  -1 with one message on stderr when the
+// temporary cannot be made, something other than a regular file is at
+// `path` (a directory, FIFO or device is never replaced), or the rows
+// cannot be had.
 int32_t open_frame_log(const char* path);
+// Writes the log and puts it in place (done at exit): 0, also when no log
+// was opened; -1 with one message on stderr when it could not be written
+// (the temporary is removed), and the process then ends with status 1.
+int32_t close_frame_log();
 
 // --- on-screen statistics ---------------------------------------------------------
 struct StatsValues {

@@ -12,10 +12,14 @@
 // (terrain_build/fine.h).  16-bit sources, true scale and heights above the
 // bytes' 255 steps import fine; 8-bit sources keep the byte format; --heights
 // chooses.  What the import did goes to standard error, with the metres of
-// a height unit and a grid step when it knows them.  Bad input (a missing or
-// unusable file, a side out of range, heights the format cannot hold)
-// prints one line to standard error and makes prepare_terrain return -1
-// (the program exits 1), before anything is written.
+// a height unit and a grid step when it knows them.  data/<name>.stamp keeps
+// the side and hash of the last version of FILE seen (file_stamp,
+// platform/os.h) and its settings: when it matches and names an existing
+// cache, FILE is not read here at all, only if that cache then proves
+// unusable.  Bad input (a missing or unusable file, a side out of range,
+// heights the format cannot hold) prints one line to standard error and
+// makes prepare_terrain return -1 (the program exits 1), before anything is
+// written.
 #pragma once
 #include <cstdint>
 
@@ -39,5 +43,6 @@ int32_t prepare_terrain(const char* heightmap, int32_t side, const HeightmapChoi
 void load_or_build_terrain();
 // Builds the hierarchy from `heights` (side x side, freed here; null: out of
 // memory, nothing is built) and writes it to data/`cache`, making data/
-// when it is missing.  Failures to write only cost the next start a build.
+// when it is missing.  A cache that cannot be written is said in one line
+// on stderr; it only costs the next start a build.
 void build_and_cache_terrain(uint32_t side, uint8_t* heights, const char* cache);

@@ -114,6 +114,7 @@ void* extract_from_archive(uint32_t slot_index, const char* entry_name, uint32_t
     if (slot_index >= archive_slot_capacity || !archive_slots[slot_index].mapping) return nullptr;
     ArchiveSlot* slot = &archive_slots[slot_index];
     if (!entry_name) entry_name = "";
+    slot->entry_missing = false;
     snprintf(slot->message, sizeof slot->message,
              "Problem loading \"%.20s\" from \"%.20s\": archive is damaged", entry_name,
              slot->archive_name);
@@ -138,6 +139,7 @@ void* extract_from_archive(uint32_t slot_index, const char* entry_name, uint32_t
         pos += CENTRAL_HEADER_SIZE + name_length + read_u16(header + 30) + read_u16(header + 32);
     }
     if (!entry) {
+        slot->entry_missing = true;
         snprintf(slot->message, sizeof slot->message,
                  "Problem extracting \"%.20s\" from \"%.20s\": file not found in archive",
                  entry_name, slot->archive_name);

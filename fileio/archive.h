@@ -5,7 +5,8 @@
 // caller keeps it there until close_archive or archive_cleanup; `name` is
 // the archive's name in messages).  extract_from_archive() finds an entry by
 // exact name and returns a new heap block of its uncompressed size (the
-// caller frees it).  Each slot keeps the message of its last problem.  Every
+// caller frees it).  Each slot keeps the message of its last problem, and
+// whether that was only an entry it does not hold (entry_missing).  Every
 // byte read lies inside the archive's bytes.  An entry that declares more
 // than 1 GiB (far above any file the program reads) is damaged: refused
 // before anything is allocated for it.  What an entry yields must be what
@@ -23,6 +24,7 @@ struct ArchiveSlot {
     const uint8_t* central_directory;
     uint16_t entry_count;
     char message[160];
+    bool entry_missing;  // the last extraction found no entry of its name
 };
 
 extern ArchiveSlot* archive_slots;

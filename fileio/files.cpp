@@ -61,6 +61,9 @@ int32_t add_search_root(const char* root)
     char archive_path[256];
     snprintf(archive_path, sizeof archive_path, "%s.zip", root);
     int32_t slot = open_archive(archive_path);
+    // A file there that is no archive is damaged, not absent: said.
+    if (slot < 0 && file_kind(archive_path) == FILE_REGULAR)
+        fprintf(stderr, "Problem opening \"%.20s\": not a Zip archive\n", archive_path);
     if (slot < 0 && !directory) return -1;
 
     SearchRoot* entry = (SearchRoot*)calloc(1, sizeof(SearchRoot));
@@ -93,6 +96,11 @@ void* load_file(const char* file_name, uint32_t* size_out)
             kind = BUFFER_EXTRACTED;
             size = 0;
             data = extract_from_archive((uint32_t)root->archive, file_name, &size);
+            // A damaged or unsupported entry is said (the archive's own
+            // message); one the archive does not hold is only absent.
+            const char* problem = data ? nullptr : archive_error_text((uint32_t)root->archive);
+            if (problem && !archive_slots[root->archive].entry_missing)
+                fprintf(stderr, "%s\n", problem);
         }
         if (!data) continue;
         if (!record_buffer(kind, data, size)) {

@@ -9,6 +9,11 @@
 // (mapped, extracted or from alloc_buffer) is tracked and released exactly
 // once: by release_buffer() or by the exit clean-up.
 //
+// Problems of an archive are said on stderr, one line each: a file at the
+// archive's name that is no archive (add_search_root), an entry that is
+// there but cannot be extracted (load_file: the archive's message); an entry
+// an archive does not hold is not a problem.
+//
 // Buffers from load_file are read-only and carry no terminator; buffers from
 // alloc_buffer start zero-filled.  The directory test and the file mapping
 // underneath (directory_exists, read_whole_file) are the operating-system

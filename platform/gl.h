@@ -3,6 +3,9 @@
 #pragma once
 #ifdef _WIN32
 #include <windows.h>
+// Empty legacy macros of windows.h that would eat ordinary names.
+#undef near
+#undef far
 #endif
 #include <GL/gl.h>
 #include <GL/glu.h>

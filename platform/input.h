@@ -43,6 +43,7 @@ enum : uint32_t {
     KEY_0 = '0',
     KEY_8 = '8',
     KEY_9 = '9',
+    KEY_C = 'C',
     KEY_F = 'F',
     KEY_P = 'P',
     KEY_R = 'R',

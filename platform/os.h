@@ -43,7 +43,8 @@ void* read_whole_file(const char* path, uint64_t max_size, uint32_t* size_out);
 // Creates `path` as a new regular file and opens it for writing (binary):
 // never over anything already at `path`, and never through a symbolic link
 // (O_CREAT | O_EXCL | O_NOFOLLOW).  While it is open, the file counts as in
-// use for remove_if_unused.  Null when it cannot be made.
+// use for remove_if_unused.  Null when it cannot be made, with errno EEXIST
+// when something is already there.
 FILE* create_new_file(const char* path);
 // Removes a regular file or a symbolic link at `path` unless it is in use (a
 // file that create_new_file made and that is still open, in any process):
@@ -104,6 +105,22 @@ int32_t make_directory(const char* path);
 // looked at), FILE_REGULAR, or FILE_OTHER (a directory, FIFO, device, ...).
 enum { FILE_ABSENT = 0, FILE_REGULAR = 1, FILE_OTHER = 2 };
 int32_t file_kind(const char* path);
+// 1 when `a` and `b` name one existing file, through other paths, links or
+// hard links too (the same device and file number); 0 otherwise, a missing
+// file included.
+int32_t same_file(const char* a, const char* b);
+// What tells one version of a file from another without reading it: the
+// file itself (volume and number), its size, and the times of its last
+// write and of its last change (any write, and any setting of the times,
+// moves the change time, which no one sets by hand).  Times in nanoseconds
+// of the system's calendar clock, `taken` the moment the stamp was read: a
+// file changed shortly before can change again within the same tick of the
+// file system's clock, unseen.
+struct FileStamp {
+    uint64_t volume, file, size, written, changed, taken;
+};
+// 0 with *stamp filled for an existing file; -1 otherwise.
+int32_t file_stamp(const char* path, FileStamp* stamp);
 // Renames `from` to `to`, replacing a file already there in one step: a
 // reader sees the old file or the new one, never a mix, and a view of the
 // old file that is still mapped keeps its contents.  0 on success, -1

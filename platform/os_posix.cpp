@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -193,6 +194,27 @@ int32_t file_kind(const char* path)
     struct stat info;
     if (!path || stat(path, &info) != 0) return FILE_ABSENT;
     return S_ISREG(info.st_mode) ? FILE_REGULAR : FILE_OTHER;
+}
+
+int32_t same_file(const char* a, const char* b)
+{
+    struct stat first, second;
+    if (!a || !b || stat(a, &first) != 0 || stat(b, &second) != 0) return 0;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino ? 1 : 0;
+}
+
+int32_t file_stamp(const char* path, FileStamp* stamp)
+{
+    struct stat info;
+    if (!path || stat(path, &info) != 0) return -1;
+    const auto ns = [](const timespec& t) {
+        return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
+    };
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    *stamp = FileStamp{(uint64_t)info.st_dev, (uint64_t)info.st_ino, (uint64_t)info.st_size,
+                       ns(info.st_mtim),      ns(info.st_ctim),      ns(now)};
+    return 0;
 }
 
 int32_t replace_file(const char* from, const char* to)

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +100,12 @@ FILE* create_new_file(const char* path)
     // remove_if_unused relies on.
     HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) {
+        // A taken name as open() says it, so that callers can skip it.
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) errno = EEXIST;
+        return nullptr;
+    }
     const int descriptor = _open_osfhandle((intptr_t)handle, _O_WRONLY | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(handle);
@@ -188,6 +194,52 @@ int32_t file_kind(const char* path)
     struct _stat64 info;
     if (!path || _stat64(path, &info) != 0) return FILE_ABSENT;
     return (info.st_mode & _S_IFREG) ? FILE_REGULAR : FILE_OTHER;
+}
+
+// The volume's serial number, the file's index, size and times (and, when
+// `basic` is given, its change time), or false when the file cannot be
+// opened for its attributes (a directory opens too).
+static bool file_identity(const char* path, BY_HANDLE_FILE_INFORMATION* info,
+                          FILE_BASIC_INFO* basic = nullptr)
+{
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    bool known = GetFileInformationByHandle(handle, info) != 0;
+    if (known && basic)
+        known = GetFileInformationByHandleEx(handle, FileBasicInfo, basic, sizeof *basic) != 0;
+    CloseHandle(handle);
+    return known;
+}
+
+int32_t file_stamp(const char* path, FileStamp* stamp)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    if (!path || !file_identity(path, &info, &basic)) return -1;
+    const auto join = [](DWORD high, DWORD low) { return (uint64_t)high << 32 | low; };
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    // FILETIME counts 100 ns steps.
+    *stamp = FileStamp{
+        info.dwVolumeSerialNumber,
+        join(info.nFileIndexHigh, info.nFileIndexLow),
+        join(info.nFileSizeHigh, info.nFileSizeLow),
+        100 * join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
+        100 * (uint64_t)basic.ChangeTime.QuadPart,
+        100 * join(now.dwHighDateTime, now.dwLowDateTime)};
+    return 0;
+}
+
+int32_t same_file(const char* a, const char* b)
+{
+    BY_HANDLE_FILE_INFORMATION first, second;
+    if (!a || !b || !file_identity(a, &first) || !file_identity(b, &second)) return 0;
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+                   first.nFileIndexHigh == second.nFileIndexHigh &&
+                   first.nFileIndexLow == second.nFileIndexLow
+               ? 1
+               : 0;
 }
 
 int32_t replace_file(const char* from, const char* to)

@@ -254,6 +254,8 @@ static void fetch(T& pointer, const char* name)
     pointer = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
 }
 
+void* gl_entry_point(const char* name) { return SDL_GL_GetProcAddress(name); }
+
 static int sdl_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0 ? 1 : 0; }
 
 static void fetch_entry_points()
@@ -349,6 +351,13 @@ void handle_activation(int32_t active)
         SDL_MinimizeWindow(main_window);
         restore_desktop_mode();
     }
+}
+
+int32_t display_active() { return fullscreen_mode && !window_state.active ? 0 : 1; }
+
+void wait_for_events(uint32_t milliseconds)
+{
+    SDL_WaitEventTimeout(nullptr, (int)(milliseconds < INT32_MAX ? milliseconds : INT32_MAX));
 }
 
 ScreenPlan video_plan() { return window_state.plan; }

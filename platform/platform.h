@@ -80,6 +80,13 @@ int32_t has_extension(const char* name);
 // has_extension reads platform_hooks.extension_string's list when a test
 // puts one there (platform/hooks.h), with stand-in entry points below.
 void handle_activation(int32_t active);
+// 0 while a full screen has given the display back because another window
+// has the focus (the context released: frames draw nothing until the focus
+// returns); 1 otherwise, a window drawing behind others included.
+int32_t display_active();
+// Waits until a window-system event is pending (a focus change among them),
+// at most `milliseconds`, without taking it from the queue.
+void wait_for_events(uint32_t milliseconds);
 // The outcome of the last set_video_mode (all zero before it).
 ScreenPlan video_plan();
 // The title of a window (not full screen); null: "SDL".  Set before
@@ -119,6 +126,10 @@ void set_cursor_position(int32_t x, int32_t y);
 struct PlatformThread;
 PlatformThread* start_thread(int32_t (*routine)(int32_t));
 int32_t join_thread(PlatformThread* thread);
+
+// Any GL entry point by name, null when the driver has none (callers ask
+// has_extension first).
+void* gl_entry_point(const char* name);
 
 // Extension entry points, null when the driver does not offer them.  Users
 // ask has_extension() first.  The _ptr suffix keeps them apart from the

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/gl.h"
+#include "platform/os.h"
 
 int32_t write_png(FILE* file, int32_t width, int32_t height, const uint8_t* rgb_bottom_up)
 {
@@ -40,20 +42,48 @@ int32_t write_png(FILE* file, int32_t width, int32_t height, const uint8_t* rgb_
 FILE* create_numbered_file(const char* prefix, const char* suffix, char* name, size_t name_size)
 {
     for (int32_t n = 1; n <= 9999; n++) {
-        if (snprintf(name, name_size, "%s-%04d%s", prefix, (int)n, suffix) >= (int)name_size)
+        if (snprintf(name, name_size, "%s-%04d%s", prefix, (int)n, suffix) >= (int)name_size) {
+            errno = ENAMETOOLONG;
             return nullptr;
-        // "x": exclusive creation; an existing file is skipped, never opened.
+        }
+        // An existing file is skipped, never opened.
         errno = 0;
-        if (FILE* file = fopen(name, "wbx")) return file;
+        if (FILE* file = create_new_file(name)) return file;
         if (errno != EEXIST) return nullptr;
     }
     return nullptr;
 }
 
-int32_t save_screenshot(int32_t width, int32_t height, char* name, size_t name_size)
+int32_t write_numbered_png(const char* prefix, int32_t width, int32_t height,
+                           const uint8_t* rgb_bottom_up, char* name, size_t name_size, char* why,
+                           size_t why_size)
 {
+    FILE* file = create_numbered_file(prefix, ".png", name, name_size);
+    if (!file) {
+        if (errno == EEXIST)
+            snprintf(why, why_size, "%s-0001.png to %s-9999.png are all taken", prefix, prefix);
+        else
+            snprintf(why, why_size, "cannot create %s: %s", name, strerror(errno));
+        return -1;
+    }
+    errno = 0;
+    int32_t result = write_png(file, width, height, rgb_bottom_up);
+    if (fclose(file) != 0) result = -1;
+    if (result != 0) {
+        snprintf(why, why_size, "could not write %s: %s", name,
+                 errno ? strerror(errno) : "the encoder failed");
+        remove(name);
+    }
+    return result;
+}
+
+int32_t save_screenshot(int32_t width, int32_t height, char* name, size_t name_size, char* why,
+                        size_t why_size)
+{
+    snprintf(why, why_size, "the drawable is empty");
     if (width <= 0 || height <= 0) return -1;
     uint8_t* pixels = (uint8_t*)malloc((size_t)width * height * 3);
+    snprintf(why, why_size, "no memory for %d x %d pixels", (int)width, (int)height);
     if (!pixels) return -1;
     GLboolean double_buffered = GL_FALSE;
     glGetBooleanv(GL_DOUBLEBUFFER, &double_buffered);
@@ -65,10 +95,8 @@ int32_t save_screenshot(int32_t width, int32_t height, char* name, size_t name_s
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
     glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     glReadBuffer((GLenum)read_buffer);
-    FILE* file = create_numbered_file("flythrough", ".png", name, name_size);
-    int32_t result = file ? write_png(file, width, height, pixels) : -1;
-    if (file && fclose(file) != 0) result = -1;
-    if (file && result != 0) remove(name);
+    const int32_t result =
+        write_numbered_png("flythrough", width, height, pixels, name, name_size, why, why_size);
     free(pixels);
     return result;
 }

@@ -457,3 +457,43 @@ int32_t save_fine_terrain(const char* path, const FineCacheHeader& header)
     mark_temporary_file(nullptr);
     return 0;
 }
+
+namespace {
+
+// The fine heights back from the records: 2 h(m) = h(a) + h(b) + delta,
+// exact in integers; the heights go down the walk with the triangles.
+void fine_grid_node(const FineVertex* records, uint32_t* h, uint32_t p, uint32_t i, uint32_t a,
+                    uint32_t q, uint32_t b, uint32_t ha, uint32_t hq, uint32_t hb, uint32_t n)
+{
+    const uint32_t m = (a + b) / 2;
+    const uint32_t hm = (uint32_t)((int64_t)ha + hb + records[i].delta) / 2;
+    h[m] = hm;
+    if (n == 1) return;
+    fine_grid_node(records, h, i, child_index(p, i, 0), q, m, b, hq, hm, hb, n - 1);
+    fine_grid_node(records, h, i, child_index(p, i, 1), a, m, q, ha, hm, hq, n - 1);
+}
+
+}  // namespace
+
+uint32_t* fine_height_grid()
+{
+    if (terrain_levels == 0 || !fine_vertices) return nullptr;
+    const uint32_t side = terrain_side;
+    uint32_t* h = (uint32_t*)malloc((size_t)side * side * sizeof(uint32_t));
+    if (!h) return nullptr;
+    uint32_t grid[9], z[9];
+    for (int v = 0; v < 9; v++) {
+        grid[v] = (uint32_t)base_vertices[v].y * side + (uint32_t)base_vertices[v].x;
+        z[v] = (uint32_t)std::lround(base_vertices[v].z * (float)FINE_STEPS);
+        h[grid[v]] = z[v];
+    }
+    const uint32_t depth = terrain_levels - 2;
+    for (uint32_t k = 0; k < 4; k++) {
+        const uint32_t j = (k + 1) % 4;
+        fine_grid_node(fine_vertices, h, 5 + j, 21 - 3 * k, grid[4], grid[5 + j], grid[k], z[4],
+                       z[5 + j], z[k], depth);
+        fine_grid_node(fine_vertices, h, 5 + j, 21 - 3 * j, grid[j], grid[5 + j], grid[4], z[j],
+                       z[5 + j], z[4], depth);
+    }
+    return h;
+}

@@ -72,6 +72,11 @@ bool compute_fine_errors_and_radii(const uint32_t* heights, uint32_t side, FineB
 int32_t build_fine_terrain(uint32_t side, const uint32_t* heights);
 // Drops the fine records (the byte build and load call it).
 void release_fine_terrain();
+// The fine heights of the installed fine hierarchy, rebuilt from its
+// records, as terrain_height_grid (terrain.h) does for the byte format: a
+// malloc'd side x side grid of fine steps (the caller frees it); null
+// without a fine hierarchy or memory.
+uint32_t* fine_height_grid();
 
 struct FineCacheHeader {
     char magic[8];          // "FLYFINE\0"

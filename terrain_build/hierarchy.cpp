@@ -123,6 +123,69 @@ bool fill_terrain()
     return true;
 }
 
+namespace {
+
+// The heights back from the records, in the fill's order: a split vertex's
+// height is the floored mean of its hypotenuse ends plus its offset, in byte
+// arithmetic as the offset was stored, so the grid comes out exactly.
+struct GridContext {
+    const TerrainVertex* records;
+    uint8_t* h;
+};
+
+template <uint32_t N>
+inline void grid_fixed(const GridContext& c, uint32_t p, uint32_t i, uint32_t a, uint32_t q,
+                       uint32_t b, uint32_t ha, uint32_t hq, uint32_t hb)
+{
+    const uint32_t m = (a + b) / 2;
+    const uint32_t hm = (uint8_t)(((ha + hb) >> 1) + (uint8_t)c.records[i].delta);
+    c.h[m] = (uint8_t)hm;
+    if constexpr (N > 1) {
+        grid_fixed<N - 1>(c, i, child_index(p, i, 0), q, m, b, hq, hm, hb);
+        grid_fixed<N - 1>(c, i, child_index(p, i, 1), a, m, q, ha, hm, hq);
+    }
+}
+
+void grid_node(const GridContext& c, uint32_t p, uint32_t i, uint32_t a, uint32_t q, uint32_t b,
+               uint32_t n)
+{
+    const uint32_t ha = c.h[a], hq = c.h[q], hb = c.h[b];
+    switch (n) {
+    case 1: grid_fixed<1>(c, p, i, a, q, b, ha, hq, hb); return;
+    case 2: grid_fixed<2>(c, p, i, a, q, b, ha, hq, hb); return;
+    case 3: grid_fixed<3>(c, p, i, a, q, b, ha, hq, hb); return;
+    case 4: grid_fixed<4>(c, p, i, a, q, b, ha, hq, hb); return;
+    }
+    const uint32_t m = (a + b) / 2;
+    c.h[m] = (uint8_t)(((ha + hb) >> 1) + (uint8_t)c.records[i].delta);
+    grid_node(c, i, child_index(p, i, 0), q, m, b, n - 1);
+    grid_node(c, i, child_index(p, i, 1), a, m, q, n - 1);
+}
+
+}  // namespace
+
+uint8_t* terrain_height_grid()
+{
+    if (terrain_levels == 0 || !terrain_vertices) return nullptr;
+    const uint32_t side = terrain_side;
+    uint8_t* h = (uint8_t*)malloc((size_t)side * side);
+    if (!h) return nullptr;
+    uint32_t xs[9], ys[9], grid[9];
+    base_positions(side, xs, ys);
+    for (int v = 0; v < 9; v++) {
+        grid[v] = ys[v] * side + xs[v];
+        h[grid[v]] = (uint8_t)base_vertices[v].z;
+    }
+    const GridContext c = {terrain_vertices, h};
+    const uint32_t depth = terrain_levels - 2;
+    for (uint32_t k = 0; k < 4; k++) {
+        const uint32_t j = (k + 1) % 4;
+        grid_node(c, 5 + j, 21 - 3 * k, grid[4], grid[5 + j], grid[k], depth);
+        grid_node(c, 5 + j, 21 - 3 * j, grid[j], grid[5 + j], grid[4], depth);
+    }
+    return h;
+}
+
 int32_t build_terrain(uint32_t side, const uint8_t* heights)
 {
     if (!heights || !side_accepted(side)) return -1;

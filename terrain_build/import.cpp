@@ -27,8 +27,15 @@ constexpr uint32_t source_side_max = 16384;
 constexpr int16_t hgt_void = -32768;
 constexpr double arc_second_metres = 30.87;
 
+// MinGW-w64's printf family is the C99 one (%zu), which GCC checks as
+// gnu_printf there; clang knows only printf.
+#ifdef __MINGW32__
+#define SAY_FORMAT gnu_printf
+#else
+#define SAY_FORMAT printf
+#endif
 void say(char* error, size_t error_size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+    __attribute__((format(SAY_FORMAT, 3, 4)));
 void say(char* error, size_t error_size, const char* format, ...)
 {
     va_list args;

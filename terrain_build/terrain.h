@@ -104,3 +104,9 @@ constexpr const char* TEMPORARY_SUFFIX = ".tmp";
 // not begun to write), and no process has the file open for writing.
 // Returns how many it removed.
 int32_t remove_stale_temporaries(const char* directory);
+
+// The full-resolution heights of the installed hierarchy, rebuilt from its
+// records: a malloc'd HeightGrid of terrain_side (the caller frees it), the
+// grid the hierarchy was built from; null without a hierarchy or memory.
+// The one place the heights of a built or loaded terrain come from.
+uint8_t* terrain_height_grid();

@@ -3,16 +3,18 @@
 // atomically exchanged hand-over word, and the GL side (vertex pointer,
 // fences when the driver offers them, the draw).
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
-#include <semaphore>
 
 #include "fileio/files.h"
 #include "platform/gl.h"
 #include "platform/cpu.h"
 #include "platform/platform.h"
 #include "terrain_render/detail.h"
+#include "terrain_render/levels.h"
 #include "terrain_render/ring.h"
 
 #ifndef GL_ALL_COMPLETED_NV
@@ -30,9 +32,33 @@ int32_t draw_count = 0;
 uint32_t draw_capacity_refusals = 0;
 int32_t use_vertex_array_range = 0;
 std::atomic<uint32_t> producer_refinements{0};
+std::atomic<const uint16_t*> level_colour_heights{nullptr};
 void (*forced_refine_routine)() = nullptr;
 
-using BufferSemaphore = std::counting_semaphore<2147483647>;
+// A counting semaphore of a lock and a condition.  Not the standard one:
+// built by MinGW-w64's libstdc++ its release did not always wake the waiting
+// producer (the ring's stress tests hung under Wine, and the program drew
+// its first strip for ever).
+struct BufferSemaphore {
+    explicit BufferSemaphore(int32_t initial) : count(initial) {}
+    void acquire()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        freed.wait(hold, [this] { return count > 0; });
+        count--;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            count++;
+        }
+        freed.notify_one();
+    }
+    std::mutex lock;
+    std::condition_variable freed;
+    int32_t count;
+};
 static BufferSemaphore* buffer_semaphore = nullptr;
 static PlatformThread* producer_thread = nullptr;
 // The producer beside its thread and semaphore: the routine it runs, the
@@ -99,6 +125,11 @@ void producer_fill(int32_t buffer, void (*routine)())
     g.capacity_refusals = strip_capacity_refusals;
     g.vertex_count = strip_vertex_count;
     g.refine_us = (uint32_t)std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+    // After the clock: the colours are the view's cost, not the refinement's.
+    const uint16_t* heights = level_colour_heights.load(std::memory_order_acquire);
+    g.coloured = heights != nullptr;
+    if (heights)
+        colour_strip_levels(g.vertices, strip_vertex_count, heights, terrain_side, terrain_levels);
 }
 
 void producer_publish(int32_t buffer)
@@ -254,7 +285,15 @@ void renderer_draw()
     if (taken >= 0)
         glVertexPointer(3, GL_FLOAT, sizeof(StripVertex), geometry_buffers[taken].vertices);
     if (buffer_semaphore) ring_give_back(use_vertex_array_range ? test_fence : nullptr);
+    const bool colours = current_buffer >= 0 && geometry_buffers[current_buffer].coloured &&
+                         level_colour_heights.load(std::memory_order_relaxed);
+    if (colours) {
+        glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(StripVertex),
+                       &geometry_buffers[current_buffer].vertices->packed);
+        glEnableClientState(GL_COLOR_ARRAY);
+    }
     glDrawElements(GL_TRIANGLE_STRIP, draw_count, GL_UNSIGNED_INT, draw_indices);
+    if (colours) glDisableClientState(GL_COLOR_ARRAY);
     static bool capacity_told = false;
     if (!capacity_told && draw_capacity_refusals) {
         capacity_told = true;

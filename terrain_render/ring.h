@@ -40,6 +40,8 @@ struct GeometryBuffer {
     // refinement routine took in microseconds.
     int32_t vertex_count;
     uint32_t refine_us;
+    // The producer wrote level colours into its vertices (levels.h).
+    bool coloured;
 };
 extern GeometryBuffer geometry_buffers[3];
 extern std::atomic<int32_t> pending_buffer;  // -1 or the newest finished buffer
@@ -61,6 +63,12 @@ extern std::atomic<uint32_t> producer_refinements;
 extern void (*forced_refine_routine)();
 // The routine the running producer refines with; null while none runs.
 void (*producer_refine_routine())();
+// The levels view (main thread writes, the producer reads once per strip):
+// the hierarchy's rest heights (level_rest_heights, levels.h) while the view
+// is on, null otherwise.  While set, each strip's vertices get their level
+// colours after the refinement, and renderer_draw draws a coloured strip
+// with its colours.  The heights must stay until the renderer stops.
+extern std::atomic<const uint16_t*> level_colour_heights;
 // 0 when the renderer runs (also when it already ran); -1 when its memory,
 // its semaphore or its thread cannot be had, and then nothing is kept, so a
 // later call tries again.

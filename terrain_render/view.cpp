@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "terrain_render/trig.h"
 #include "terrain_render/view.h"
 
 ViewState view_state;
@@ -74,7 +75,7 @@ void perspective_matrix(double fovy_degrees, double aspect, double z_near, doubl
                         float out[16])
 {
     const double half = fovy_degrees / 2 * 3.14159265358979323846 / 180;
-    const double cotangent = std::cos(half) / std::sin(half);
+    const double cotangent = trig_cos(half) / trig_sin(half);
     const double depth = z_far - z_near;
     double m[16] = {};
     m[0] = cotangent / aspect;
@@ -126,10 +127,12 @@ void look_at_matrix(const double eye[3], const double centre[3], const double up
 
 void view_direction(float yaw, float pitch, float out[3])
 {
-    const float cos_pitch = std::cos(pitch);
-    out[0] = cos_pitch * std::cos(yaw);
-    out[1] = cos_pitch * std::sin(yaw);
-    out[2] = std::sin(pitch);
+    // The program's own functions: the runtimes' differ between systems, and
+    // a recorded flight must fly the same path on each.
+    const float cos_pitch = trig_cosf(pitch);
+    out[0] = cos_pitch * trig_cosf(yaw);
+    out[1] = cos_pitch * trig_sinf(yaw);
+    out[2] = trig_sinf(pitch);
 }
 
 ViewState camera_view(float x, float y, float z, float yaw, float pitch)

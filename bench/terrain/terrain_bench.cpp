@@ -28,6 +28,7 @@
 #include "platform/os.h"
 #include "terrain_build/build.h"
 #include "terrain_build/fine.h"
+#include "terrain_build/lightmap.h"
 #ifdef TERRAIN_BENCH_IMPORT
 #include "terrain_build/import.h"
 #endif
@@ -60,6 +61,7 @@ int save_mode(const char* path, uint32_t side)
 
 struct Round {
     double generate, errors, fill, build, save, load;
+    double grid, light;  // the heights from the records, the light map from them
 };
 
 // One pass of every stage.  The errors pass and the fill are also timed on
@@ -90,6 +92,21 @@ bool run_round(const std::string& dir, uint32_t side, Round* r)
     free(heights);
     r->errors = t4 - t3;
     r->fill = t5 - t4;
+
+    // What the shaded views do the first time: the heights back from the
+    // records, then the light map of the default sun at full resolution.
+    const double t10 = now_ms();
+    uint8_t* grid = terrain_height_grid();
+    const double t11 = now_ms();
+    float sun[3];
+    sun_direction(SunAngles{}, sun);
+    LightMap map;
+    if (!grid || lightmap_build(grid, side, sun, 16384, &map) != 0) return false;
+    const double t12 = now_ms();
+    free(grid);
+    lightmap_free(&map);
+    r->grid = t11 - t10;
+    r->light = t12 - t11;
 
     const std::string name = "terrain-" + std::to_string(side) + ".pt";
     std::string path = dir + "/" + name;
@@ -135,7 +152,7 @@ int timing_mode(int rounds, const std::vector<uint32_t>& sides)
     // build_terrain = errors + fill + its allocations; the pipeline figure is
     // generate + build_terrain.  errors and fill are also timed alone.
     printf("side  round  generate        build_terrain   gen+build        errors alone    fill "
-           "alone      save            load\n");
+           "alone      save            load              heights         light map\n");
     // The sides take turns round by round, so that each sees the same load.
     for (int i = 0; i < rounds; i++)
         for (size_t k = 0; k < sides.size(); k++) {
@@ -152,7 +169,9 @@ int timing_mode(int rounds, const std::vector<uint32_t>& sides)
             printf("%5u %5d  ", side, i);
             cell(r.generate), cell(r.build), cell(r.generate + r.build);
             cell(r.errors), cell(r.fill), cell(r.save);
-            printf("%7.4f (%6.4f)\n", r.load, r.load * 1e6 / points);
+            printf("%7.4f (%6.4f)  ", r.load, r.load * 1e6 / points);
+            cell(r.grid), cell(r.light);
+            printf("\n");
         }
     double first_build = 0, first_total = 0;
     for (size_t k = 0; k < sides.size(); k++) {
@@ -171,6 +190,11 @@ int timing_mode(int rounds, const std::vector<uint32_t>& sides)
                sides[k], points, best(&Round::generate), best(&Round::build),
                best(&Round::build) * 1e6 / points, best(&Round::errors), best(&Round::fill), total,
                total * 1e6 / points, best(&Round::save), best(&Round::load));
+        printf("  light map: heights from the records %.2f ms, map %.2f ms; %.1f %% of generate "
+               "+ build (the map alone %.1f %%)\n",
+               best(&Round::grid), best(&Round::light),
+               100.0 * (best(&Round::grid) + best(&Round::light)) / total,
+               100.0 * best(&Round::light) / total);
         const double build_per_point = best(&Round::build) / points;
         const double total_per_point = total / points;
         if (k == 0) {

@@ -3,14 +3,19 @@
 // keeping the strip of the frozen view while the camera flies on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "app/desktop.h"
 #include "app/loop.h"
+#include "app/shading.h"
+#include "platform/depth_target.h"
+#include "platform/platform.h"
 #include "gl_test_context.h"
 #include "platform/cpu.h"
 #include "platform/gl.h"
@@ -22,10 +27,17 @@ namespace {
 
 class DesktopGl : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(gl_test_context_create(320, 240)); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(gl_test_context_create(320, 240));
+        // The test's context is not the platform's: its extensions by hand.
+        platform_hooks.extension_string = [] { return (const char*)glGetString(GL_EXTENSIONS); };
+        desktop.depth_path = depth_target_start();
+    }
     static void TearDownTestSuite()
     {
         renderer_stop();
+        platform_hooks.extension_string = nullptr;
         gl_test_context_destroy();
     }
     void TearDown() override
@@ -72,7 +84,7 @@ TEST_F(DesktopGl, ViewportAndProjectionFollowAResizeAtTheNextFrame)
 TEST_F(DesktopGl, EachViewLeavesTheFrameStateAsItFoundIt)
 {
     set_render_state();
-    for (int32_t style : {VIEW_SHADED, VIEW_BOTH, VIEW_WIREFRAME}) {
+    for (int32_t style : {VIEW_SHADED, VIEW_BOTH, VIEW_LEVELS, VIEW_WIREFRAME}) {
         SCOPED_TRACE(style);
         desktop.view_style = style;
         begin_frame();
@@ -83,7 +95,13 @@ TEST_F(DesktopGl, EachViewLeavesTheFrameStateAsItFoundIt)
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_1D));
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));
         EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+        EXPECT_FALSE(glIsEnabled(GL_COLOR_ARRAY));
         EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+        GLint unit = 0, framebuffer = -1;
+        glGetIntegerv(0x84E0 /* GL_ACTIVE_TEXTURE */, &unit);
+        EXPECT_EQ(unit, 0x84C0 /* GL_TEXTURE0 */);
+        glGetIntegerv(0x8CA6 /* GL_FRAMEBUFFER_BINDING */, &framebuffer);
+        EXPECT_EQ(framebuffer, 0);
         GLint polygon[2], env;
         glGetIntegerv(GL_POLYGON_MODE, polygon);
         EXPECT_EQ(polygon[0], GL_LINE);
@@ -134,6 +152,130 @@ void key_up(uint32_t code)
     e.type = EVENT_KEY_UP;
     e.key = code;
     desktop_input_handler(&e);
+}
+
+// The picture of the viewport (320 x 240) as it is drawn now.
+std::vector<uint8_t> picture()
+{
+    std::vector<uint8_t> pixels(320 * 240 * 4);
+    glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+double differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); i += 4) n += memcmp(&a[i], &b[i], 3) != 0;
+    return (double)n / (double)(a.size() / 4);
+}
+
+// A 65 x 65 terrain, the camera above it looking down across it, and
+// frames enough for the producer's strip of that view.
+void fly_over_small_terrain()
+{
+    set_render_state();
+    follow_screen_area(ScreenArea{0, 0, 320, 240, 320, 240});
+    uint8_t* heights = generate_heights(65);
+    terrain_ready_hook = renderer_start;
+    ASSERT_EQ(build_terrain(65, heights), 0);
+    free(heights);
+    reset_camera();
+    camera_x = -10, camera_y = -10, camera_z = 90, camera_yaw = 0.78f, camera_pitch = -0.6f;
+    fly(40);
+}
+
+TEST_F(DesktopGl, TheSunChangesTheShadedPictureAndNothingElseDoes)
+{
+    fly_over_small_terrain();
+    // The wireframe knows no sun.
+    shading_set_sun(SunAngles{315, 45});
+    fly(3);
+    const auto wire_a = picture();
+    shading_set_sun(SunAngles{135, 20});
+    fly(3);
+    EXPECT_EQ(differing(picture(), wire_a), 0.0);
+
+    desktop.view_style = VIEW_SHADED;
+    shading_set_sun(SunAngles{315, 45});
+    fly(3);
+    const auto lit_a = picture();
+    EXPECT_EQ(shading_light().size, 64u);  // one texel per grid point
+    EXPECT_EQ(shading_light().factor, 1u);
+    shading_set_sun(SunAngles{135, 20});
+    fly(3);
+    const auto lit_b = picture();
+    EXPECT_GT(differing(lit_a, lit_b), 0.3);
+    shading_set_sun(SunAngles{315, 45});
+    fly(3);
+    EXPECT_EQ(differing(picture(), lit_a), 0.0);
+    // The contour lines show where the ramp has them.
+    shading_contours = true;
+    fly(3);
+    const double lines = differing(picture(), lit_a);
+    shading_contours = false;
+    EXPECT_GT(lines, 0.01);
+    EXPECT_LT(lines, 0.5);
+    renderer_stop();
+}
+
+// Every view and back: the wireframe is drawn as it was, pixel for pixel,
+// and the views differ from it and from each other.
+TEST_F(DesktopGl, TheWireframeAfterEveryOtherViewIsTheWireframeBefore)
+{
+    fly_over_small_terrain();
+    fly(3);
+    const auto before = picture();
+    std::vector<std::vector<uint8_t>> seen;
+    for (int32_t i = 0; i < VIEW_COUNT; i++) {
+        key_up('W');
+        fly(20);  // a levels strip is coloured only once the producer has made one
+        seen.push_back(picture());
+    }
+    EXPECT_EQ(desktop.view_style, VIEW_WIREFRAME);
+    EXPECT_EQ(differing(seen.back(), before), 0.0);
+    for (int32_t i = 0; i + 1 < VIEW_COUNT; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(differing(seen[i], before), 0.05);
+        if (i > 0) {
+            EXPECT_GT(differing(seen[i], seen[i - 1]), 0.05);
+        }
+    }
+    renderer_stop();
+}
+
+// F1's box in windows smaller than it: scaled to leave 10 pixels around it.
+TEST_F(DesktopGl, TheHelpBoxFitsASmallWindow)
+{
+    set_render_state();
+    desktop.help_shown = true;
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{320, 240}, {200, 150}, {320, 120}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        follow_screen_area(ScreenArea{0, 0, size.width, size.height, size.width, size.height});
+        begin_frame();
+        glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0, 0, 0, 0);
+        draw_desktop_overlay();
+        const auto pixels = picture();
+        int32_t left = 1 << 30, right = -1, bottom = 1 << 30, top = -1;
+        for (int32_t y = 0; y < size.height; y++)
+            for (int32_t x = 0; x < size.width; x++)
+                if (pixels[(size_t)(y * 320 + x) * 4] < 100) {  // under the dark box
+                    left = std::min(left, x), right = std::max(right, x);
+                    bottom = std::min(bottom, y), top = std::max(top, y);
+                }
+        ASSERT_GE(right, 0) << "no box";
+        EXPECT_GE(left, 9);
+        EXPECT_GE(bottom, 9);
+        EXPECT_LE(right, size.width - 10);
+        EXPECT_LE(top, size.height - 10);
+        // Scaled to the room there is, not further.
+        EXPECT_TRUE(right - left >= size.width - 22 || top - bottom >= size.height - 22);
+    }
+    desktop.help_shown = false;
 }
 
 TEST_F(DesktopGl, FreezeKeepsTheFrozenViewsStripWhileTheCameraMoves)

@@ -11,14 +11,25 @@
 #include <vector>
 
 #include "app/desktop.h"
+#include "app/shading.h"
+#include "platform/depth_target.h"
 #include "terrain_render/detail.h"
 
 namespace {
 
+// The end-of-playback status as the parent sees it: whole on Windows, its
+// low 8 bits on POSIX systems.
+#ifdef _WIN32
+constexpr int playback_end_status = 7585917;
+#else
+constexpr int playback_end_status = 7585917 & 0xFF;
+#endif
+
 void reset_desktop()
 {
     set_desktop_options(Options{});
-    desktop.depth_buffer_available = true;  // as with --view
+    desktop.depth_path = DEPTH_WINDOW;  // as with --view
+    shading_contours = false;
     desktop.lod_frozen = desktop.help_shown = desktop.screenshot_requested = false;
     publish_detail(1.0f);
     reset_camera();
@@ -61,8 +72,15 @@ TEST(DesktopKeys, EachActsOnItsEdgeAndAutoRepeatOnlyStepsTheDetail)
         {"F again follows", {{UP, 'F'}, {UP, 'F'}}, false, false, false, VIEW_WIREFRAME, 0},
         {"W cycles", {{DOWN, 'W'}, {UP, 'W'}}, false, false, false, VIEW_SHADED, 0},
         {"W twice: both", {{UP, 'W'}, {UP, 'W'}}, false, false, false, VIEW_BOTH, 0},
-        {"W thrice: wireframe",
+        {"W thrice: levels",
          {{UP, 'W'}, {UP, 'W'}, {UP, 'W'}},
+         false,
+         false,
+         false,
+         VIEW_LEVELS,
+         0},
+        {"W four times: wireframe",
+         {{UP, 'W'}, {UP, 'W'}, {UP, 'W'}, {UP, 'W'}},
          false,
          false,
          false,
@@ -102,14 +120,28 @@ TEST(DesktopKeys, EachActsOnItsEdgeAndAutoRepeatOnlyStepsTheDetail)
         EXPECT_EQ(desktop.detail_step, c.step);
         EXPECT_EQ(copy_detail(), detail_factor(c.step));  // what the producer takes
     }
-    // Without a depth buffer (a run started without --view) W keeps the
-    // wireframe and says why.
+    // A framebuffer object serves as well as the window's depth buffer.
     reset_desktop();
-    desktop.depth_buffer_available = false;
+    desktop.depth_path = DEPTH_FRAMEBUFFER;
+    EXPECT_EQ(send({UP, 'W'}), 1);
+    EXPECT_EQ(desktop.view_style, VIEW_SHADED);
+    // Without any way to a depth buffer W passes the shaded views over and
+    // says why.
+    reset_desktop();
+    desktop.depth_path = DEPTH_NONE;
     desktop.message[0] = 0;
     EXPECT_EQ(send({UP, 'W'}), 1);
+    EXPECT_EQ(desktop.view_style, VIEW_LEVELS);
+    EXPECT_NE(std::string(desktop.message).find("depth buffer"), std::string::npos);
+    EXPECT_EQ(send({UP, 'W'}), 1);
     EXPECT_EQ(desktop.view_style, VIEW_WIREFRAME);
-    EXPECT_NE(std::string(desktop.message).find("--view"), std::string::npos);
+    // C switches the contour lines, on release.
+    EXPECT_EQ(send({DOWN, 'C'}), 1);
+    EXPECT_FALSE(shading_contours);
+    EXPECT_EQ(send({UP, 'C'}), 1);
+    EXPECT_TRUE(shading_contours);
+    EXPECT_EQ(send({UP, 'C'}), 1);
+    EXPECT_FALSE(shading_contours);
     reset_desktop();
 }
 
@@ -246,7 +278,7 @@ TEST(DesktopKeys, RecordedAndReplayedLikeTheOthers)
                 process_input();
             }
         },
-        testing::ExitedWithCode(7585917 & 0xFF), "replayed: frozen 1, step 1, style 1");
+        testing::ExitedWithCode(playback_end_status), "replayed: frozen 1, step 1, style 1");
     stop_recording();
     platform_hooks.event_source = poll_event;
     reset_desktop();

@@ -49,6 +49,8 @@ TEST(Options, NoneGiveTheDefinedProgram)
     EXPECT_EQ(p.options.heightmap, nullptr);
     EXPECT_EQ(p.options.side, 0);
     EXPECT_EQ(p.options.vscale, 1.0f);
+    EXPECT_EQ(p.options.sun.azimuth, 315.0f);
+    EXPECT_EQ(p.options.sun.elevation, 45.0f);
 }
 
 TEST(Options, ValuesTheyTake)
@@ -89,6 +91,12 @@ TEST(Options, ValuesTheyTake)
     EXPECT_TRUE(p.options.true_scale);
     EXPECT_EQ(parse({"--heightmap", "a", "--heights=fine"}).options.heights, HEIGHTS_FINE);
 
+    p = parse({"--sun", "90,12.5", "--view", "levels"});
+    ASSERT_EQ(p.result, OPTIONS_RUN) << p.error;
+    EXPECT_EQ(p.options.sun.azimuth, 90.0f);
+    EXPECT_EQ(p.options.sun.elevation, 12.5f);
+    EXPECT_EQ(p.options.view, VIEW_LEVELS);
+
     // Detail: the steps 2^(k/4), a value between two taking the nearer.
     const struct {
         const char* value;
@@ -100,6 +108,34 @@ TEST(Options, ValuesTheyTake)
         ASSERT_EQ(p.result, OPTIONS_RUN) << d.value << ": " << p.error;
         EXPECT_EQ(p.options.detail_step, d.step) << d.value;
     }
+}
+
+// A value between two steps is said to have been taken as the nearer one;
+// a step, as shown to two decimals, says nothing.
+TEST(Options, DetailBetweenStepsIsSaid)
+{
+    const struct {
+        const char* value;
+        const char* note;  // null: nothing to say
+    } cases[] = {
+        {"3", "--detail 3 taken as 2.83, the nearest step"},
+        {"1.1", "--detail 1.1 taken as 1.19, the nearest step"},
+        {"0.26", "--detail 0.26 taken as 0.25, the nearest step"},
+        {"2", nullptr},
+        {"4.0", nullptr},
+        {"1.19", nullptr},
+        {"1.189", nullptr},
+        {"0.25", nullptr},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = parse({"--detail", c.value});
+        ASSERT_EQ(p.result, OPTIONS_RUN) << c.value;
+        char note[96] = {};
+        EXPECT_EQ(detail_note(p.options, note, sizeof note), c.note != nullptr) << c.value;
+        EXPECT_STREQ(c.note ? note : "", c.note ? c.note : "");
+    }
+    char note[96];
+    EXPECT_FALSE(detail_note(parse({}).options, note, sizeof note));
 }
 
 TEST(Options, HelpAndVersion)
@@ -141,6 +177,10 @@ TEST(Options, RefusedWithOneLine)
         {"--heights", "fine"},  // without --heightmap
         {"--scale", "30"},
         {"--true-scale"},
+        {"--sun", "315"},
+        {"--sun", "315,95"},
+        {"--sun", "east"},
+        {"--sun"},
     };
     for (const auto& words : refused) {
         const Parsed p = parse(words);

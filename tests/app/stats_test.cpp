@@ -2,7 +2,10 @@
 // hand (no producer runs here).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "terrain_render/detail.h"
 #include "platform/input.h"
 #include "terrain_render/ring.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -102,6 +106,56 @@ TEST(FrameRows, TheLogHasOneRowPerFrameNumberedPerRun)
     frame(1, 2, 3);
     EXPECT_EQ(read_log().size(), 2u);
     EXPECT_EQ(stats_rows_dropped, 0u);
+}
+
+std::string file_text(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The log goes through a temporary beside it: the old file stays whole
+// until the new one is, and a log that cannot be put in place (a directory
+// took its name meanwhile) is a failure that leaves nothing behind.
+TEST(FrameLog, ReplacesItsFileOnlyWhenWhole)
+{
+    const std::string dir = make_temp_dir("stats_test");
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/frames.csv";
+    std::ofstream(path) << "old log\n";
+    const auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    ASSERT_EQ(open_frame_log(path.c_str()), 0);
+    stats_begin_run(1, false);
+    frame(5, 7, 9);
+    EXPECT_EQ(file_text(path), "old log\n");
+    ASSERT_EQ(close_frame_log(), 0);
+    EXPECT_EQ(
+        file_text(path).rfind("run,frame,ms,frame_ms,tick,vertices,indices,producer_us\n1,1,", 0),
+        0u);
+    EXPECT_EQ(files(), std::vector<std::string>{"frames.csv"});
+    EXPECT_EQ(close_frame_log(), 0);  // nothing open: nothing to do
+
+    std::filesystem::remove(path);
+    ASSERT_EQ(open_frame_log(path.c_str()), 0);
+    std::filesystem::create_directories(path + "/kept");
+    EXPECT_EQ(close_frame_log(), -1);
+    EXPECT_EQ(files(), std::vector<std::string>{"frames.csv"});
+    EXPECT_TRUE(std::filesystem::is_directory(path + "/kept"));
+
+    // Refused at the start: a directory where the log belongs, or no
+    // directory for its temporary.
+    EXPECT_EQ(open_frame_log(path.c_str()), -1);
+    EXPECT_EQ(open_frame_log((dir + "/missing/frames.csv").c_str()), -1);
+    EXPECT_TRUE(remove_temp_dir(dir));
 }
 
 TEST(StatsWindow, AFrameAfterAGapStartsTheWindowAndTheNextShowsIt)

@@ -4,15 +4,18 @@
 // writes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/terrain_source.h"
 #include "fileio/files.h"
+#include "platform/os.h"
 #include "terrain_build/fine.h"
 #include "terrain_build/terrain.h"
 #include "tests/support/temp_dir.h"
@@ -112,6 +115,120 @@ TEST(TerrainSource, AnUnusableCacheImportsAtStartUp)
     file_cleanup();
 }
 
+// One line of what prepare_terrain said, and its cache's name.
+std::string prepare_saying(const char* heightmap, float vscale)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(prepare_terrain(heightmap, 0, HeightmapChoice{vscale, HEIGHTS_BYTE}), 0);
+    return testing::internal::GetCapturedStderr();
+}
+
+// A start from a heightmap's cache takes its hash from data/<name>-<side>.stamp
+// while the file is the same version (its stamp) and the settings the same;
+// any other version or setting, or a stamp naming no cache, hashes the bytes
+// again.  A file changed within the last second is not remembered yet.
+TEST(TerrainSource, TheStampSparesTheHashOfAnUnchangedFile)
+{
+    const TempWorkingDir dir("terrain_source");
+    ASSERT_FALSE(dir.path.empty());
+    fs::create_directory("data");
+    const auto write_grid = [](int bump) {
+        std::ofstream out("hill.r16", std::ios::binary);
+        for (int i = 0; i < 17 * 17; i++) out.put(char(i == 144 ? bump : i & 0x3F)).put(1);
+    };
+    write_grid(90);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+    ASSERT_EQ(add_search_root("data"), 0);
+    std::string said = prepare_saying("hill.r16", 1.0f);
+    ASSERT_NE(said.find("  cache data/hill-17-"), std::string::npos) << said;
+    load_or_build_terrain();  // writes the cache
+    const std::string first = read_all("data/hill.stamp");
+    ASSERT_NE(first.find(" hash "), std::string::npos) << first;
+    const std::string hash = first.substr(first.find(" hash ") + 6, 16);
+
+    // A stamp that names another cache is believed: the bytes are not read.
+    const std::string fake = "00000000000000aa";
+    fs::copy_file("data/hill-17-" + hash + ".pt", "data/hill-17-" + fake + ".pt");
+    std::ofstream("data/hill.stamp") << first.substr(0, first.find(" hash ") + 6) + fake + "\n";
+    said = prepare_saying("hill.r16", 1.0f);
+    EXPECT_EQ(said, "heightmap hill.r16: 17 x 17 from data/hill-17-" + fake + ".pt\n");
+
+    // Not when its cache is gone (the true one is found and remembered), or
+    // for other settings.
+    fs::remove("data/hill-17-" + fake + ".pt");
+    said = prepare_saying("hill.r16", 1.0f);
+    EXPECT_EQ(said, "heightmap hill.r16: 17 x 17 from data/hill-17-" + hash + ".pt\n");
+    EXPECT_EQ(read_all("data/hill.stamp"), first);
+
+    // The cache the stamp names proves unusable: the file is read and
+    // imported only then, and the cache written again.
+    const std::string cache = "data/hill-17-" + hash + ".pt";
+    const std::string built = read_all(cache);
+    std::ofstream(cache, std::ios::binary | std::ios::trunc) << "not a terrain";
+    said = prepare_saying("hill.r16", 1.0f);
+    EXPECT_EQ(said, "heightmap hill.r16: 17 x 17 from " + cache + "\n");
+    testing::internal::CaptureStderr();
+    load_or_build_terrain();
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("taken as it is: 17 x 17"), std::string::npos) << said;
+    EXPECT_TRUE(read_all(cache) == built);
+
+    said = prepare_saying("hill.r16", 0.5f);
+    EXPECT_NE(said.find("  cache data/hill-17-"), std::string::npos) << said;
+
+    // The format is part of what the stamp remembers: the fine cache the
+    // default choice makes for this 16-bit file is found without a read.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(prepare_terrain("hill.r16", 0), 0);
+    load_or_build_terrain();
+    said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(said.find(".fine.pt\n"), std::string::npos) << said;
+    const std::string fine_cache = said.substr(said.find("  cache ") + 8);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(prepare_terrain("hill.r16", 0), 0);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "heightmap hill.r16: 17 x 17 from " + fine_cache) << said;
+
+    // Other bytes of the same size: imported again, and not remembered
+    // while the change is recent.
+    std::ofstream("data/hill.stamp") << first;
+    write_grid(91);
+    said = prepare_saying("hill.r16", 1.0f);
+    EXPECT_NE(said.find("  cache data/hill-17-"), std::string::npos) << said;
+    EXPECT_EQ(said.find(hash), std::string::npos) << said;
+    EXPECT_EQ(read_all("data/hill.stamp"), first);
+    file_cleanup();
+}
+
+// A cache that cannot be written (data/ is a file here) is said, after the
+// import named it; the terrain is flown all the same.
+TEST(TerrainSource, ACacheThatCannotBeWrittenIsSaid)
+{
+    const TempWorkingDir dir("terrain_source");
+    ASSERT_FALSE(dir.path.empty());
+    std::ofstream("data") << "a file where data/ belongs";
+    {
+        std::ofstream out("flat.r16", std::ios::binary);
+        for (int i = 0; i < 17 * 17; i++) out.put(char(i & 0x7F)).put(0);
+    }
+    for (const char* heightmap : {(const char*)nullptr, "flat.r16"}) {
+        SCOPED_TRACE(heightmap ? heightmap : "fractal");
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(prepare_terrain(heightmap, 17, byte_heights), 0);
+        load_or_build_terrain();
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string name = heightmap ? "data/flat-17-" : "data/mpd-17.pt";
+        EXPECT_NE(said.find("flythrough: could not write the terrain cache " + name),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("the next start builds it again\n"), std::string::npos) << said;
+        EXPECT_EQ(terrain_side, 17u);
+    }
+    EXPECT_TRUE(fs::is_regular_file("data"));
+    file_cleanup();
+}
+
 // The byte format chosen for a 16-bit source: the cache's name and every
 // byte as the import made them before the fine format existed (taken as it
 // is, and resampled).
@@ -133,7 +250,9 @@ TEST(TerrainSource, HeightsByteWritesTheCacheOfBefore)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string said = start(c.file, byte_heights);
-        EXPECT_NE(said.find("cache " + std::string(c.cache)), std::string::npos) << said;
+        std::string shown = c.cache;  // as the system writes the path
+        shown[4] = PATH_SEPARATOR;
+        EXPECT_NE(said.find("cache " + shown), std::string::npos) << said;
         const std::string bytes = read_all(c.cache);
         EXPECT_EQ(bytes.size(), c.size);
         EXPECT_EQ(fnv(bytes), c.fnv);

@@ -260,7 +260,7 @@ case_views() {
     start_xvfb
     make_run_dir "$CACHE_DIR/mpd_2k.pt"
     write_recording "$RUN/turn.rec" 0 "5 2 412 384" "21 2 512 384" "9000 1 80"
-    for view in wireframe shaded both; do
+    for view in wireframe shaded both levels; do
         rm -f "$RUN/status"
         start_program --play turn.rec --view $view
         wait_drawing 120
@@ -294,6 +294,14 @@ case_views() {
             gt "$lower" 0.5 && ! gt "$lower" 0.95 || fail "both: not lines over a fill ($lower)"
             gt "$coloured" 0.3 || fail "both: not in colour ($coloured)"
             ;;
+        levels)
+            # Coloured lines, not a fill; the legend top right.
+            gt "$lower" 0.05 && ! gt "$lower" 0.6 || fail "levels: not lines ($lower)"
+            gt "$coloured" 0.05 || fail "levels: not in colour ($coloured)"
+            legend=$(convert "$WORK/$view.png" -crop 260x80+754+10 +repage -colorspace HSL \
+                -channel S -separate -threshold 50% -format "%[fx:mean]" info:)
+            gt "$legend" 0.05 || fail "levels: no legend ($legend)"
+            ;;
         esac
         xdotool key Escape
         status=$(wait_program 30)
@@ -312,6 +320,62 @@ case_views() {
     # The PNG holds the frame: the wireframe, with the frame rate.
     gt "$(lit "$RUN/flythrough-0001.png" 1024x384+0+384)" 0.05 || fail "screenshot is empty"
     gt "$(white "$RUN/flythrough-0001.png" 120x40+0+700)" 0.01 || fail "screenshot without text"
+}
+
+# W in a run started without --view: the window keeps the defined pixel
+# format (no depth buffer), the shaded views draw into a framebuffer object,
+# and W's round back to the wireframe gives the picture it started with,
+# pixel for pixel (the frame-rate text aside).  A bad --sun is refused.
+case_view_keys() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    write_recording "$RUN/turn.rec" 0 "5 2 412 384" "21 2 512 384" "9000 1 80"
+    start_program --play turn.rec
+    wait_drawing 120
+    sleep 2
+    screenshot "$WORK/before.png"
+    convert "$WORK/before.png" -crop 1024x670+0+0 +repage "$WORK/before-top.png"
+    xdotool key w
+    # The first shaded frame makes the light map: slow under the sanitizers.
+    i=0
+    while :; do
+        sleep 0.5
+        screenshot "$WORK/shaded.png"
+        lower=$(lit "$WORK/shaded.png" 1024x384+0+384)
+        coloured=$(convert "$WORK/shaded.png" -crop 1024x384+0+384 +repage -colorspace HSL \
+            -channel S -separate -threshold 15% -format "%[fx:mean]" info:)
+        gt "$lower" 0.9 && gt "$coloured" 0.3 && break
+        i=$((i + 1))
+        [ $i -gt 60 ] && fail "W did not reach the shaded view ($lower, $coloured)"
+    done
+    cp "$WORK/shaded.png" "$CACHE_DIR/view-keys-shaded.png"
+    echo "W in a default run: lower half $lower lit, $coloured coloured"
+    for _ in 1 2 3; do
+        xdotool key w
+        sleep 0.5
+    done
+    i=0
+    while :; do
+        sleep 0.5
+        screenshot "$WORK/after.png"
+        convert "$WORK/after.png" -crop 1024x670+0+0 +repage "$WORK/after-top.png"
+        differ=$(compare -metric AE "$WORK/before-top.png" "$WORK/after-top.png" null: 2>&1)
+        [ "$differ" = 0 ] && break
+        i=$((i + 1))
+        [ $i -gt 60 ] && fail "the wireframe after W's round is not the one before ($differ pixels)"
+    done
+    echo "wireframe before and after W's round: the same pixels"
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "Esc gave $status"
+    grep -q "depth\|light map" "$RUN/stderr.txt" && fail "messages: $(cat "$RUN/stderr.txt")"
+
+    rm -f "$RUN/status" "$RUN/stdout.txt"
+    start_program --sun 10,100
+    status=$(wait_program 30)
+    [ "$status" = 2 ] || fail "--sun 10,100 gave status $status, not 2"
+    grep -q "^flythrough: --sun takes AZIMUTH,ELEVATION" "$RUN/stderr.txt" || fail "no message for --sun"
+    [ ! -e "$RUN/stdout.txt" ] || fail "a bad --sun started the program"
 }
 
 # Full screen at a size the display has no mode for: said on standard error,
@@ -538,6 +602,28 @@ PY
     done
 }
 
+# A damaged data.zip (every local header's signature broken) is said on
+# standard error in the archive's words, once per file asked for, and kept
+# out of stdout.txt; the program flies all the same.
+case_damaged_zip() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    python3 - "$RUN/data.zip" <<'PY'
+import sys
+path = sys.argv[1]
+data = open(path, "rb").read().replace(b"PK\x03\x04", b"XK\x03\x04")
+open(path, "wb").write(data)
+PY
+    start_program
+    wait_drawing 120
+    xdotool key Escape
+    status=$(wait_program 30)
+    [ "$status" = 0 ] || fail "Esc gave status $status"
+    grep -qx 'Problem loading "verdana.fnt" from "data.zip": archive is damaged' "$RUN/stderr.txt" ||
+        fail "the damaged archive was not said: $(cat "$RUN/stderr.txt")"
+    ! grep -q 'data.zip' "$RUN/stdout.txt" || fail "stdout.txt has the archive's message"
+}
+
 # rec as a FIFO or a link to /dev/zero: R and P start nothing (no waiting
 # on the FIFO, no endless events from the device), and Esc still ends the
 # program.
@@ -580,7 +666,9 @@ case_heightmap() {
     grep -q '^  fine heights: 0 to 255.0 units' "$RUN/stderr.txt" || fail "not imported fine"
     cache=$(sed -n 's/^  cache data\/\(island-1025-[0-9a-f]\{16\}\.fine\.pt\)$/\1/p' "$RUN/stderr.txt")
     [ -n "$cache" ] || fail "no cache line"
-    [ "$(ls "$RUN/data")" = "$cache" ] || fail "data/ holds $(ls "$RUN/data"), not $cache"
+    # Beside the cache, at most the stamp that spares the next start the hash.
+    [ "$(ls "$RUN/data" | grep -v '^island\.stamp$')" = "$cache" ] ||
+        fail "data/ holds $(ls "$RUN/data"), not $cache"
     [ "$(wc -l <"$RUN/stdout.txt")" = 2 ] || fail "stdout.txt is not just the two start-up lines"
 
     touch -d '2000-01-01' "$RUN/data/$cache"
@@ -618,7 +706,7 @@ case_heightmap() {
             fail "byte: $(cat "$RUN/stderr.txt")" ;;
         esac
     done
-    [ "$(ls "$RUN/data" | wc -l)" = 4 ] || fail "data/ holds $(ls "$RUN/data"), not four caches"
+    [ "$(ls "$RUN/data" | grep -c '\.pt$')" = 4 ] || fail "data/ holds $(ls "$RUN/data"), not four caches"
 }
 
 # --side N for the fractal terrain: a cache of its own, loaded at the next
@@ -738,6 +826,25 @@ case_bench_figures() {
     expect_rows play.csv 1 "$frames"
 }
 
+# A log that cannot be put in place ends the program with status 1 and its
+# message, the figures still printed, and leaves nothing behind: a directory
+# took the log's name during the run.
+case_log_unwritable() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    write_flight "$RUN/flight.rec" 150
+    start_program --bench flight.rec --log frames.csv
+    wait_drawing 120
+    mkdir -p "$RUN/frames.csv/kept"
+    status=$(wait_program 120)
+    [ "$status" = 1 ] || fail "an unwritable log gave status $status, not 1"
+    grep -Eq "$(figures_pattern 1 1 '')" "$RUN/out.txt" || fail "no figures"
+    [ "$(cat "$RUN/stderr.txt")" = "flythrough: could not write frames.csv" ] ||
+        fail "said: $(cat "$RUN/stderr.txt")"
+    [ -d "$RUN/frames.csv/kept" ] || fail "the directory was replaced"
+    [ -z "$(ls "$RUN" | grep '\.tmp$')" ] || fail "a temporary was left: $(ls "$RUN")"
+}
+
 # The path checksum depends on the recording alone: a run under load with
 # the default routine and a run with the other routine forced while the
 # mouse and keys are busy give the same one.
@@ -798,6 +905,45 @@ case_bench_escape() {
     expect_rows frames.csv 1 "$(echo "$line" | sed 's/^run 1 of 1[^:]*: \([0-9]*\) frames.*/\1/')"
 }
 
+# CPU time (user + system, in clock ticks) the program has used so far.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$(cat "$RUN/pid")/stat"; }
+
+# Another window takes the focus from a benchmark's full screen: the run
+# waits (no empty frames, no CPU) until it comes back, then flies on to the
+# end of its recording; its figures say how long it was inactive and the
+# status is 4.
+case_bench_inactive() {
+    start_xvfb
+    make_run_dir "$CACHE_DIR/mpd_2k.pt"
+    write_flight "$RUN/flight.rec" 200
+    start_program --bench flight.rec
+    wait_drawing 120
+    ours=$(xdotool search --name '^SDL$' | head -1)
+    xclock -geometry 100x100+10+10 2>/dev/null &
+    clock_pid=$!
+    wait_for 10 "no xclock window" xdotool search --class xclock
+    xdotool windowfocus "$(xdotool search --class xclock | head -1)"
+    sleep 0.5
+    before=$(cpu_ticks)
+    sleep 2
+    spent=$(($(cpu_ticks) - before))
+    xdotool windowfocus "$ours"
+    status=$(wait_program 120)
+    kill "$clock_pid" 2>/dev/null
+    cat "$RUN/out.txt"
+    echo "$spent clock ticks of CPU in the 2 s without the focus"
+    [ "$status" = 4 ] || fail "a benchmark that lost the focus ended with status $status, not 4"
+    line=$(grep -E "$(figures_pattern 1 1 ', disturbed: the window inactive for [0-9]+\.[0-9]{2} s')" \
+        "$RUN/out.txt") || fail "no figures marked as disturbed"
+    inactive=$(echo "$line" | sed 's/.*inactive for \([0-9.]*\) s.*/\1/')
+    gt "$inactive" 1.9 || fail "inactive for $inactive s, not the 2.5 s the focus was away"
+    frames=$(echo "$line" | sed 's/^run 1 of 1[^:]*: [^:]*: \([0-9]*\) frames.*/\1/')
+    [ "$frames" -lt 40000 ] || fail "$frames frames: the inactive time was spun through"
+    [ "$spent" -lt 50 ] || fail "$spent clock ticks of CPU in 2 s without the focus"
+    grep -Eq '^path checksum: [0-9a-f]{16} over 199 ticks$' "$RUN/out.txt" ||
+        fail "the flight did not fly on to its end"
+}
+
 # A recording or log that will not do is refused with status 1 and one
 # message before any window: with no display at all, a start would give 255.
 case_bench_refused() {
@@ -809,10 +955,16 @@ case_bench_refused() {
     printf '\000\000\000\000' >"$RUN/tick.rec"
     write_recording "$RUN/odd.rec" 0 "1 0 48" "2 1 48"
     printf 'abcde' >>"$RUN/odd.rec"
+    # Ticks that go back (also from the start tick), a last tick years ahead.
+    write_recording "$RUN/back.rec" 0 "1 0 48" "40 1 48" "39 2 500 300" "90 1 80"
+    write_recording "$RUN/late.rec" 100 "50 0 48" "190 1 80"
+    write_recording "$RUN/far.rec" 0 "1 0 48" "4294967280 1 48"
+    write_recording "$RUN/day.rec" 7 "1000 0 48" "$((7 + 2880001)) 1 48"
     mkdir "$RUN/dir.rec"
     mkfifo "$RUN/fifo"  # refused without waiting for a writer or a reader
     for args in "--bench missing.rec" "--bench dir.rec" "--bench ten.rec" "--bench tick.rec" \
-        "--bench odd.rec" "--bench fifo" "--bench demo.rec --log data" \
+        "--bench odd.rec" "--bench fifo" "--bench back.rec" "--bench late.rec" \
+        "--bench far.rec" "--bench day.rec" "--bench demo.rec --log data" \
         "--bench demo.rec --log no/dir/f.csv" "--log data" "--log fifo"; do
         rm -f "$RUN/status" "$RUN/stdout.txt"
         # shellcheck disable=SC2086
@@ -823,6 +975,40 @@ case_bench_refused() {
         [ ! -f "$RUN/stdout.txt" ] || fail "'$args' started the program"
         [ ! -s "$RUN/out.txt" ] || fail "'$args' printed figures"
     done
+    while IFS='|' read -r file says; do
+        rm -f "$RUN/status"
+        start_program --bench "$file"
+        wait_program 30 >/dev/null
+        grep -q "^flythrough: $file is no recording for a benchmark: $says" "$RUN/stderr.txt" ||
+            fail "--bench $file said: $(cat "$RUN/stderr.txt")"
+    done <<'CASES'
+back.rec|record 3 goes back from tick 40 to 39$
+late.rec|record 1 goes back from tick 100 to 50$
+far.rec|it lasts 4294967280 ticks, more than the 2880000 of 24 hours$
+day.rec|it lasts 2880001 ticks
+CASES
+
+    # A log naming an input, by its name, another path or a hard link, is
+    # refused as a bad argument, and the input stays as it was.
+    mkdir "$RUN/sub"
+    ln "$RUN/demo.rec" "$RUN/sub/hard.rec"
+    write_recording "$RUN/island.rec" 0 "1 0 48" "90 1 80"
+    sum=$(cksum <"$RUN/demo.rec")
+    for args in "--bench demo.rec --log demo.rec" "--bench demo.rec --log sub/../demo.rec" \
+        "--bench sub/hard.rec --log demo.rec" "--play demo.rec --log ./demo.rec" \
+        "--heightmap island.png --log island.png"; do
+        rm -f "$RUN/status" "$RUN/stdout.txt"
+        # shellcheck disable=SC2086
+        start_program $args
+        status=$(wait_program 30)
+        [ "$status" = 2 ] || fail "'$args' gave status $status, not 2"
+        grep -q '^flythrough: --log .* is the same file as ' "$RUN/stderr.txt" ||
+            fail "'$args' said: $(cat "$RUN/stderr.txt")"
+        [ ! -f "$RUN/stdout.txt" ] || fail "'$args' started the program"
+        [ -z "$(ls "$RUN/data")" ] || fail "'$args' wrote $(ls "$RUN/data")"
+    done
+    [ "$(cksum <"$RUN/demo.rec")" = "$sum" ] || fail "demo.rec changed"
+    [ -s "$RUN/island.png" ] || fail "island.png changed"
 }
 
 # Tab is an ordinary key: a recorded release shows the statistics above the

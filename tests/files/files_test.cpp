@@ -13,6 +13,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -384,6 +386,61 @@ TEST_F(FilesTest, DirectoryExists)
     EXPECT_EQ(directory_exists(nullptr), 0);
 }
 
+// One file under other names (a path through "..", a hard link) is the
+// same file; a copy with the same bytes, a missing file and a directory
+// beside a file are not.
+TEST_F(FilesTest, SameFileThroughOtherPaths)
+{
+    make_dir("sub");
+    write(dir + "/file", "bytes");
+    write(dir + "/copy", "bytes");
+    std::error_code error;
+    std::filesystem::create_hard_link(dir + "/file", dir + "/link", error);
+    const bool linked = !error;
+    const struct {
+        std::string a, b;
+        int32_t expected;
+    } cases[] = {
+        {dir + "/file", dir + "/file", 1},       {dir + "/file", dir + "/sub/../file", 1},
+        {dir + "/file", dir + "/copy", 0},       {dir + "/file", dir + "/missing", 0},
+        {dir + "/missing", dir + "/missing", 0}, {dir + "/file", dir + "/sub", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_file(c.a.c_str(), c.b.c_str()), c.expected) << c.b;
+    if (linked) {
+        EXPECT_EQ(same_file((dir + "/file").c_str(), (dir + "/link").c_str()), 1);
+    }
+    EXPECT_EQ(same_file(nullptr, (dir + "/file").c_str()), 0);
+}
+
+// A file's stamp: the same file and size until it is written again, which
+// moves its times; another file is another file; the stamp is read after
+// the last write.
+TEST_F(FilesTest, FileStampTellsVersionsApart)
+{
+    write(dir + "/file", "12345");
+    write(dir + "/other", "12345");
+    FileStamp first = {}, again = {}, other = {}, later = {};
+    ASSERT_EQ(file_stamp((dir + "/file").c_str(), &first), 0);
+    ASSERT_EQ(file_stamp((dir + "/file").c_str(), &again), 0);
+    ASSERT_EQ(file_stamp((dir + "/other").c_str(), &other), 0);
+    EXPECT_EQ(first.size, 5u);
+    EXPECT_GE(first.taken, first.written);
+    EXPECT_EQ(again.file, first.file);
+    EXPECT_EQ(again.written, first.written);
+    EXPECT_EQ(again.changed, first.changed);
+    EXPECT_EQ(other.volume, first.volume);
+    EXPECT_NE(other.file, first.file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    write(dir + "/file", "54321");
+    ASSERT_EQ(file_stamp((dir + "/file").c_str(), &later), 0);
+    EXPECT_EQ(later.file, first.file);
+    EXPECT_EQ(later.size, 5u);
+    EXPECT_GT(later.written, first.written);
+    EXPECT_GT(later.changed, first.changed);
+    EXPECT_EQ(file_stamp((dir + "/missing").c_str(), &later), -1);
+    EXPECT_EQ(file_stamp(nullptr, &later), -1);
+}
+
 TEST_F(FilesTest, MapFileFlags)
 {
     const std::string path = dir + "/mapped";
@@ -491,6 +548,46 @@ TEST_F(FilesTest, RootWithOnlyAnArchive)
     // A damaged archive does not count: the root needs its directory then.
     write(dir + "/broken.zip", "PK not really");
     EXPECT_EQ(add_search_root((dir + "/broken").c_str()), -1);
+}
+
+// What an archive cannot give is said on standard error, in the archive's
+// own words, one line each; an entry it does not hold is not a problem, and
+// neither is a root without an archive file.
+TEST_F(FilesTest, ArchiveProblemsAreSaid)
+{
+    std::string zip = make_zip({{"good", "fine"}, {"odd", "x"}, {"cut", "y"}});
+    // "odd" takes a method no reader here has (12); "cut" loses its local
+    // header's signature.
+    for (size_t at = zip.find("PK\1\2"); at != std::string::npos; at = zip.find("PK\1\2", at + 1))
+        if (zip.compare(at + 46, 3, "odd") == 0) zip[at + 10] = 12;
+    for (size_t at = zip.find("PK\3\4"); at != std::string::npos; at = zip.find("PK\3\4", at + 1))
+        if (zip.compare(at + 30, 3, "cut") == 0) zip[at] = 'X';
+    const std::string root = make_dir("data");
+    write(root + ".zip", zip);
+    ASSERT_EQ(add_search_root(root.c_str()), 0);
+    const uint32_t slot = (uint32_t)search_roots->archive;
+    for (const char* name : {"good", "absent", "odd", "cut"}) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
+        uint32_t size = 0;
+        void* data = load_file(name, &size);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const bool problem = std::strcmp(name, "odd") == 0 || std::strcmp(name, "cut") == 0;
+        EXPECT_EQ(data != nullptr, std::strcmp(name, "good") == 0);
+        EXPECT_EQ(said, problem ? std::string(archive_error_text(slot)) + "\n" : "");
+        release_buffer(data);
+    }
+
+    make_dir("other");
+    write(dir + "/other.zip", "PK not really");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(add_search_root((dir + "/other").c_str()), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("Problem opening \""), 0u) << said;
+    EXPECT_NE(said.find("\": not a Zip archive\n"), std::string::npos) << said;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(add_search_root(make_dir("plain").c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

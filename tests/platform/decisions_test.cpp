@@ -1,6 +1,7 @@
 // Pure decisions of the platform layer: display mode, extension search,
 // clock arithmetic, key codes, processor identification.
 #include "platform/cpu.h"
+#include "platform/depth_target.h"
 #include "platform/input.h"
 #include "platform/platform.h"
 
@@ -341,6 +342,31 @@ TEST(Threads, RoutineRunsWithZeroAndItsResultComesBack)
     EXPECT_EQ(seen.load(), 0);
     EXPECT_EQ(start_thread(nullptr), nullptr);
     EXPECT_EQ(join_thread(nullptr), -1);
+}
+
+TEST(DepthPath, TheWindowsOwnElseAFramebufferObjectWithItsBlit)
+{
+    const struct {
+        int32_t window_bits;
+        const char* extensions;
+        int32_t expected;
+    } cases[] = {
+        {16, "GL_ARB_framebuffer_object", DEPTH_WINDOW},
+        {24, nullptr, DEPTH_WINDOW},
+        {0, "GL_EXT_texture GL_ARB_framebuffer_object GL_NV_fence", DEPTH_FRAMEBUFFER},
+        {0, "GL_EXT_framebuffer_object GL_ARB_framebuffer_object", DEPTH_FRAMEBUFFER},
+        {0, "GL_EXT_framebuffer_blit GL_EXT_framebuffer_object", DEPTH_FRAMEBUFFER_EXT},
+        {0, "GL_EXT_framebuffer_object", DEPTH_NONE},  // no way to the window
+        {0, "GL_EXT_framebuffer_blit", DEPTH_NONE},
+        {0, "GL_ARB_framebuffer_object_extra GL_EXT_framebuffer_objects", DEPTH_NONE},
+        {0, "", DEPTH_NONE},
+        {0, nullptr, DEPTH_NONE},
+        {-1, "GL_ARB_framebuffer_object", DEPTH_FRAMEBUFFER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extensions ? c.extensions : "(null)");
+        EXPECT_EQ(choose_depth_path(c.window_bits, c.extensions), c.expected);
+    }
 }
 
 }  // namespace

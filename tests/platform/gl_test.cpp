@@ -1,5 +1,6 @@
 // The platform layer against a real Mesa context (SDL's offscreen driver).
 #include "platform/cpu.h"
+#include "platform/depth_target.h"
 #include "platform/input.h"
 #include "platform/platform.h"
 
@@ -15,6 +16,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 std::filesystem::path run_dir;
@@ -23,10 +26,11 @@ class Platform : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        char pattern[] = "/tmp/platform_gl_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        run_dir = pattern;
+#ifndef _WIN32
+        SDL_setenv("SDL_VIDEODRIVER", "offscreen", 0);
+#endif
+        run_dir = make_temp_dir("platform_gl");
+        ASSERT_FALSE(run_dir.empty());
         std::filesystem::current_path(run_dir);
         // platform_init takes over standard output; hand the test runner's
         // output back afterwards, keeping what went to the file.
@@ -101,6 +105,63 @@ TEST_F(Platform, ExtensionSearchUsesTheDriversString)
     EXPECT_EQ(has_extension(last.substr(1).c_str()), 0);
     EXPECT_EQ(has_extension((first + " " + last).c_str()), 0);
     EXPECT_EQ(has_extension("GL_no_such_extension"), 0);
+}
+
+// The defined pixel format has no depth buffer: the framebuffer object
+// gives one, and its picture reaches the window.
+TEST_F(Platform, AFramebufferObjectGivesDepthWhereTheWindowHasNone)
+{
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(depth_target_start(), DEPTH_FRAMEBUFFER);  // Mesa offers the ARB one
+    const int32_t w = 64, h = 48;
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);    // the window black
+    for (int32_t size : {32, 64}) {  // made, then sized again
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(depth_target_bind(size, h));
+        GLint bits = 0;
+        glGetIntegerv(GL_DEPTH_BITS, &bits);
+        EXPECT_GT(bits, 0);
+        glClearColor(0, 0, 1, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        // The near red square first, the far green one over it: with depth
+        // the red one stays in front.
+        glColor3f(1, 0, 0);
+        glRectf(-0.5f, -0.5f, 0.5f, 0.5f);  // z 0
+        glBegin(GL_QUADS);
+        glColor3f(0, 1, 0);
+        glVertex3f(-1, -1, 0.5f), glVertex3f(1, -1, 0.5f), glVertex3f(1, 1, 0.5f);
+        glVertex3f(-1, 1, 0.5f);
+        glEnd();
+        glDisable(GL_DEPTH_TEST);
+        depth_target_finish();
+        GLint bound = -1;
+        glGetIntegerv(0x8CA6 /* GL_FRAMEBUFFER_BINDING */, &bound);
+        EXPECT_EQ(bound, 0);
+        GLubyte centre[4] = {}, edge[4] = {};
+        glReadPixels(size / 2, h / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre);
+        glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, edge);
+        EXPECT_EQ(centre[0], 255);
+        EXPECT_EQ(centre[1], 0);
+        EXPECT_EQ(edge[1], 255);
+        EXPECT_EQ(edge[0], 0);
+    }
+    glColor3f(1, 1, 1);
+    glViewport(0, 0, 1024, 768);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+
+    // A driver without the extensions: no way, and nothing bound.
+    platform_hooks.extension_string = [] { return "GL_EXT_texture GL_EXT_framebuffer_object"; };
+    EXPECT_EQ(depth_target_start(), DEPTH_NONE);
+    EXPECT_FALSE(depth_target_bind(64, 48));
+    platform_hooks.extension_string = nullptr;
+    EXPECT_EQ(depth_target_start(), DEPTH_FRAMEBUFFER);
 }
 
 TEST_F(Platform, SwapControlIsOfferedAndItsFailureIsHarmless)
@@ -244,9 +305,10 @@ TEST(PlatformNoContext, VideoModeFailsWithoutAnyGLDriver)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-            char pattern[] = "/tmp/platform_nogl_XXXXXX";
-            if (!mkdtemp(pattern) || chdir(pattern) != 0) std::exit(2);
+            SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+            const std::string dir = make_temp_dir("platform_nogl");
+            std::error_code error;
+            if (dir.empty() || (std::filesystem::current_path(dir, error), error)) std::exit(2);
             platform_init();
             std::exit(set_video_mode(1024, 768, 16, 1) == -1 ? 0 : 1);
         },

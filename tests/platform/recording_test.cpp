@@ -12,10 +12,20 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+// The end-of-playback status as the parent sees it: whole on Windows, its
+// low 8 bits on POSIX systems.
+#ifdef _WIN32
+constexpr int playback_end_status = 7585917;
+#else
+constexpr int playback_end_status = 7585917 & 0xFF;
+#endif
 
 std::deque<InputEvent> live;  // events the scripted source hands out
 
@@ -204,7 +214,7 @@ TEST_F(Recording, RoundTripKeepsTickDistancesAndEndsWithStatus125)
     for (int i = 0; i < 4; ++i) tick();
     EXPECT_EQ(log_text(), "1001/K0:48 1001/C10,20 1001/K1:48 1003/K0:57 ");
     EXPECT_EQ(recording_state, RECORDING_PLAYING);
-    EXPECT_EXIT(tick(), ::testing::ExitedWithCode(7585917 & 0xFF),
+    EXPECT_EXIT(tick(), ::testing::ExitedWithCode(playback_end_status),
                 "end at 1005: 1001/K0:48 1001/C10,20 1001/K1:48 1003/K0:57 \n");
 }
 
@@ -231,7 +241,7 @@ TEST_F(Recording, ShortOrTruncatedFilesEndAtTheirDueTick)
         for (int i = 0; i < c.ticks_before_end; ++i) tick();
         EXPECT_TRUE(seen.empty()) << c.what;
         std::string end = "end at " + std::to_string(41 + c.ticks_before_end) + ": \n";
-        EXPECT_EXIT(tick(), ::testing::ExitedWithCode(125), end) << c.what;
+        EXPECT_EXIT(tick(), ::testing::ExitedWithCode(playback_end_status), end) << c.what;
         stop_recording();
     }
 }
@@ -311,6 +321,7 @@ TEST_F(Recording, StartsThatCannotOpenLeaveTheStateIdle)
     EXPECT_TRUE(seen.empty());  // the playback was closed too
 }
 
+#ifndef _WIN32
 // A directory, a FIFO or a device is no recording: neither start waits on
 // it (an alarm fails the test instead), reads from it or writes to it.
 TEST_F(Recording, NonRegularFilesAreNoRecordings)
@@ -329,6 +340,7 @@ TEST_F(Recording, NonRegularFilesAreNoRecordings)
     tick({key(EVENT_KEY_DOWN, 48)});
     EXPECT_EQ(log_text(), std::to_string(tick_count) + "/K0:48 ");  // nothing played
 }
+#endif
 
 // A handler that restarts the playback while the feed runs: the feed goes on
 // with the new file from its start.
@@ -347,8 +359,9 @@ TEST(RecordingChain, HandlerThatRestartsThePlaybackInsideTheFeed)
     // Runs in its own process: the handler table cannot be emptied.
     EXPECT_EXIT(
         {
-            char pattern[] = "/tmp/platform_chain_XXXXXX";
-            if (!mkdtemp(pattern) || chdir(pattern) != 0) std::exit(1);
+            const std::string dir = make_temp_dir("platform_chain");
+            std::error_code error;
+            if (dir.empty() || (std::filesystem::current_path(dir, error), error)) std::exit(1);
             add_input_handler(log_handler);
             add_input_handler(restart_on_s);
             platform_hooks.event_source = scripted_source;
@@ -362,7 +375,8 @@ TEST(RecordingChain, HandlerThatRestartsThePlaybackInsideTheFeed)
             start_playback("rec");
             for (;;) tick();
         },
-        ::testing::ExitedWithCode(125), "end at 5: 1/K0:65 2/K1:83 3/K0:65 4/K1:83 4/K0:66 \n");
+        ::testing::ExitedWithCode(playback_end_status),
+        "end at 5: 1/K0:65 2/K1:83 3/K0:65 4/K1:83 4/K0:66 \n");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -93,6 +92,29 @@ TEST_F(Screenshot, NumberingSkipsEveryExistingFileAndNeverOverwritesOne)
     char tiny[8];
     EXPECT_EQ(create_numbered_file("shot", ".png", tiny, sizeof tiny), nullptr);
     EXPECT_EQ(create_numbered_file("no-such-dir/shot", ".png", name, sizeof name), nullptr);
+}
+
+// A screenshot that cannot be written says why, and leaves no file.
+TEST_F(Screenshot, AFailureSaysWhy)
+{
+    const uint8_t pixel[3] = {1, 2, 3};
+    char name[64], why[160] = {};
+    EXPECT_EQ(
+        write_numbered_png("no-such-dir/shot", 1, 1, pixel, name, sizeof name, why, sizeof why),
+        -1);
+    EXPECT_STREQ(why, "cannot create no-such-dir/shot-0001.png: No such file or directory");
+    for (int n = 1; n <= 9999; n++) {
+        snprintf(name, sizeof name, "shot-%04d.png", n);
+        std::ofstream{name};
+    }
+    EXPECT_EQ(write_numbered_png("shot", 1, 1, pixel, name, sizeof name, why, sizeof why), -1);
+    EXPECT_STREQ(why, "shot-0001.png to shot-9999.png are all taken");
+    fs::remove("shot-0042.png");
+    EXPECT_EQ(write_numbered_png("shot", 1, 0, pixel, name, sizeof name, why, sizeof why), -1);
+    EXPECT_STREQ(why, "could not write shot-0042.png: the encoder failed");
+    EXPECT_FALSE(fs::exists("shot-0042.png"));
+    EXPECT_EQ(write_numbered_png("shot", 1, 1, pixel, name, sizeof name, why, sizeof why), 0);
+    EXPECT_STREQ(name, "shot-0042.png");
 }
 
 }  // namespace

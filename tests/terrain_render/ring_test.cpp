@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "terrain_render/detail.h"
+#include "terrain_render/levels.h"
 #include "terrain_render/ring.h"
 
 namespace {
@@ -243,6 +244,45 @@ TEST(Ring, StopJoinsAProducerThatIsMidRefinement)
     EXPECT_EQ(ring_stop_producer(), 0);
     EXPECT_EQ(ring_stop_producer(), -2);
     fake_delay_us.store(0);
+}
+
+// The levels view: the real producer colours the strips it makes while the
+// rest heights are published, and only those (also under TSan: the heights
+// go over with the pointer, the colours with the buffer).
+void one_vertex_refine()
+{
+    *strip_index_cursor++ = 0;
+    *strip_vertex_cursor++ = StripVertex{1, 1, 0, 0xABCD};
+    strip_vertex_count = 1;
+}
+
+TEST(Ring, LevelColoursComeWithTheStripsMadeWhileTheViewIsOn)
+{
+    init_ring();
+    const uint32_t side = terrain_side, levels = terrain_levels;
+    terrain_side = 5, terrain_levels = 4;
+    std::vector<uint16_t> rest(25, 0);  // every point at rest at height 0
+    ASSERT_EQ(ring_start_producer(one_vertex_refine), 0);
+    // Frames until a drawn buffer shows `coloured`, the view on or off.
+    auto drawn_until = [](bool coloured) {
+        for (int i = 0; i < 20000; i++) {
+            const int32_t b = frame();
+            if (b >= 0 && geometry_buffers[b].coloured == coloured) return b;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        return -1;
+    };
+    level_colour_heights.store(rest.data(), std::memory_order_release);
+    int32_t b = drawn_until(true);
+    ASSERT_GE(b, 0);
+    // (1, 1) on a side of 5 splits a diagonal of the finest drawn level, 2.
+    EXPECT_EQ(geometry_buffers[b].vertices[0].packed, level_colour(2, 4, false));
+    level_colour_heights.store(nullptr, std::memory_order_relaxed);
+    b = drawn_until(false);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(geometry_buffers[b].vertices[0].packed, 0xABCDu);  // as the routine wrote it
+    EXPECT_EQ(ring_stop_producer(), 0);
+    terrain_side = side, terrain_levels = levels;
 }
 
 }  // namespace

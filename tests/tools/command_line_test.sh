@@ -19,7 +19,8 @@ fail() {
 programs=$(printf '%s\n' "$@" "prepare_run_dir.sh=$tools_dir/prepare_run_dir.sh" \
     "record_demo.sh=$tools_dir/record_demo.sh" "plot_frames=$tools_dir/plot_frames" \
     "refine_instructions.sh=$bench_dir/terrain/refine_instructions.sh" \
-    "refine_versus.py=$bench_dir/terrain/refine_versus.py")
+    "refine_versus.py=$bench_dir/terrain/refine_versus.py" \
+    "views.sh=$bench_dir/views.sh")
 program_of() { printf '%s\n' "$programs" | awk -F= -v n="$1" '$1 == n { sub(/^[^=]*=/, ""); print }'; }
 
 # NAME STATUS ARGUMENTS: status 0 wants the usage on standard output, 2 on
@@ -83,6 +84,9 @@ refine_versus.py 2 a b c many
 terrain_bench 2 --refine-once
 terrain_bench 2 --refine-once cache fast 0
 terrain_bench 2 --refine-once cache plain 9
+views.sh 0 --help
+views.sh 2 --bogus
+views.sh 2 flythrough
 CASES
 [ "$(ls -A "$work" | tr '\n' ' ')" = "err out " ] || fail "a tool left files: $(ls "$work")"
 exit $failed
