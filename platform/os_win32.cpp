@@ -101,9 +101,16 @@ FILE* create_new_file(const char* path)
     HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        // A taken name as open() says it, so that callers can skip it.
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) errno = EEXIST;
+        // The reason as open() gives it: a taken name (EEXIST), which
+        // callers skip, apart from the others, which they report.
+        switch (GetLastError()) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
+        case ERROR_ACCESS_DENIED: errno = EACCES; break;
+        default: errno = EIO; break;
+        }
         return nullptr;
     }
     const int descriptor = _open_osfhandle((intptr_t)handle, _O_WRONLY | _O_BINARY);

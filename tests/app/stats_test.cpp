@@ -124,7 +124,7 @@ TEST(FrameLog, ReplacesItsFileOnlyWhenWhole)
     const std::string dir = make_temp_dir("stats_test");
     ASSERT_FALSE(dir.empty());
     const std::string path = dir + "/frames.csv";
-    std::ofstream(path) << "old log\n";
+    std::ofstream(path, std::ios::binary) << "old log\n";
     const auto files = [&] {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir))

@@ -30,6 +30,13 @@ std::string read_all(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A path as the program's messages write it (the system's separator).
+std::string shown(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', PATH_SEPARATOR);
+    return path;
+}
+
 // The one cache file in data/, "" when there is none or more than one.
 fs::path only_cache()
 {
@@ -141,7 +148,7 @@ TEST(TerrainSource, TheStampSparesTheHashOfAnUnchangedFile)
 
     ASSERT_EQ(add_search_root("data"), 0);
     std::string said = prepare_saying("hill.r16", 1.0f);
-    ASSERT_NE(said.find("  cache data/hill-17-"), std::string::npos) << said;
+    ASSERT_NE(said.find(shown("  cache data/hill-17-")), std::string::npos) << said;
     load_or_build_terrain();  // writes the cache
     const std::string first = read_all("data/hill.stamp");
     ASSERT_NE(first.find(" hash "), std::string::npos) << first;
@@ -150,15 +157,16 @@ TEST(TerrainSource, TheStampSparesTheHashOfAnUnchangedFile)
     // A stamp that names another cache is believed: the bytes are not read.
     const std::string fake = "00000000000000aa";
     fs::copy_file("data/hill-17-" + hash + ".pt", "data/hill-17-" + fake + ".pt");
-    std::ofstream("data/hill.stamp") << first.substr(0, first.find(" hash ") + 6) + fake + "\n";
+    std::ofstream("data/hill.stamp", std::ios::binary)
+        << first.substr(0, first.find(" hash ") + 6) + fake + "\n";
     said = prepare_saying("hill.r16", 1.0f);
-    EXPECT_EQ(said, "heightmap hill.r16: 17 x 17 from data/hill-17-" + fake + ".pt\n");
+    EXPECT_EQ(said, "heightmap hill.r16: 17 x 17 from " + shown("data/hill-17-" + fake + ".pt\n"));
 
     // Not when its cache is gone (the true one is found and remembered), or
     // for other settings.
     fs::remove("data/hill-17-" + fake + ".pt");
     said = prepare_saying("hill.r16", 1.0f);
-    EXPECT_EQ(said, "heightmap hill.r16: 17 x 17 from data/hill-17-" + hash + ".pt\n");
+    EXPECT_EQ(said, "heightmap hill.r16: 17 x 17 from " + shown("data/hill-17-" + hash + ".pt\n"));
     EXPECT_EQ(read_all("data/hill.stamp"), first);
 
     // The cache the stamp names proves unusable: the file is read and
@@ -167,7 +175,7 @@ TEST(TerrainSource, TheStampSparesTheHashOfAnUnchangedFile)
     const std::string built = read_all(cache);
     std::ofstream(cache, std::ios::binary | std::ios::trunc) << "not a terrain";
     said = prepare_saying("hill.r16", 1.0f);
-    EXPECT_EQ(said, "heightmap hill.r16: 17 x 17 from " + cache + "\n");
+    EXPECT_EQ(said, "heightmap hill.r16: 17 x 17 from " + shown(cache) + "\n");
     testing::internal::CaptureStderr();
     load_or_build_terrain();
     said = testing::internal::GetCapturedStderr();
@@ -175,7 +183,7 @@ TEST(TerrainSource, TheStampSparesTheHashOfAnUnchangedFile)
     EXPECT_TRUE(read_all(cache) == built);
 
     said = prepare_saying("hill.r16", 0.5f);
-    EXPECT_NE(said.find("  cache data/hill-17-"), std::string::npos) << said;
+    EXPECT_NE(said.find(shown("  cache data/hill-17-")), std::string::npos) << said;
 
     // The format is part of what the stamp remembers: the fine cache the
     // default choice makes for this 16-bit file is found without a read.
@@ -192,10 +200,10 @@ TEST(TerrainSource, TheStampSparesTheHashOfAnUnchangedFile)
 
     // Other bytes of the same size: imported again, and not remembered
     // while the change is recent.
-    std::ofstream("data/hill.stamp") << first;
+    std::ofstream("data/hill.stamp", std::ios::binary) << first;
     write_grid(91);
     said = prepare_saying("hill.r16", 1.0f);
-    EXPECT_NE(said.find("  cache data/hill-17-"), std::string::npos) << said;
+    EXPECT_NE(said.find(shown("  cache data/hill-17-")), std::string::npos) << said;
     EXPECT_EQ(said.find(hash), std::string::npos) << said;
     EXPECT_EQ(read_all("data/hill.stamp"), first);
     file_cleanup();
@@ -219,7 +227,7 @@ TEST(TerrainSource, ACacheThatCannotBeWrittenIsSaid)
         load_or_build_terrain();
         const std::string said = testing::internal::GetCapturedStderr();
         const std::string name = heightmap ? "data/flat-17-" : "data/mpd-17.pt";
-        EXPECT_NE(said.find("flythrough: could not write the terrain cache " + name),
+        EXPECT_NE(said.find("flythrough: could not write the terrain cache " + shown(name)),
                   std::string::npos)
             << said;
         EXPECT_NE(said.find("the next start builds it again\n"), std::string::npos) << said;
