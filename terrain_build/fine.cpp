@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "fileio/files.h"
 #include "platform/os.h"
@@ -105,6 +106,90 @@ inline void fine_bound_vertex(const FinePass& pass, uint32_t v, uint32_t a, uint
     pass.b[v >> 1].radius = (uint16_t)radius;
 }
 
+#ifdef FINE_SSE2
+// The even and the odd lanes of the eight heights from p on.
+inline __m128i fine_even_lanes(const uint32_t* p)
+{
+    return _mm_castps_si128(_mm_shuffle_ps(
+        _mm_loadu_ps((const float*)p), _mm_loadu_ps((const float*)p + 4), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+inline __m128i fine_odd_lanes(const uint32_t* p)
+{
+    return _mm_castps_si128(_mm_shuffle_ps(
+        _mm_loadu_ps((const float*)p), _mm_loadu_ps((const float*)p + 4), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+// sphere_distance(d, dz) of four height differences in fine steps, in its
+// order of operations (the conversion rounds to the nearest, ties to even).
+inline __m128i fine_distances(__m128 d, __m128i difference)
+{
+    const __m128 dz = _mm_mul_ps(_mm_cvtepi32_ps(difference), _mm_set1_ps(fine_unit));
+    const __m128 root = _mm_sqrt_ps(_mm_add_ps(d, _mm_mul_ps(dz, dz)));
+    return _mm_cvtps_epi32(_mm_add_ps(root, _mm_set1_ps(0.499999f)));
+}
+#endif
+
+// Square centres of step 1, half the vertices of the pass: their children
+// are the finest level, so only the own error and the distances count.
+// Four centres of a row at once (x, x + 2, x + 4, x + 6), whose records
+// are adjacent; the loads reach x + 8, so the last group of a row may be
+// left to the general vertex.
+void fine_finest_centres(const FinePass& pass)
+{
+    const uint32_t side = pass.side, last = side - 1;
+    for (uint32_t y = 1; y < last; y += 2) {
+        const uint32_t* up = pass.h + (y - 1) * side;
+        const uint32_t* row = up + side;
+        const uint32_t* down = row + side;
+        FineBounds* out = pass.b + ((y * side + 1) >> 1);
+        const uint32_t first_parity = (y / 2) & 1;
+        uint32_t x = 1;
+#ifdef FINE_SSE2
+        // Lanes 1 and 3 take the other diagonal.
+        const __m128i other =
+            first_parity == 0 ? _mm_set_epi32(-1, 0, -1, 0) : _mm_set_epi32(0, -1, 0, -1);
+        const __m128 d = _mm_set1_ps(pass.d);
+        for (; x + 8 <= last; x += 8) {
+            const __m128i hv = fine_odd_lanes(row + x - 1);
+            const __m128i up_left = fine_even_lanes(up + x - 1);
+            const __m128i up_right = fine_even_lanes(up + x + 1);
+            const __m128i down_left = fine_even_lanes(down + x - 1);
+            const __m128i down_right = fine_even_lanes(down + x + 1);
+            const __m128i ends =
+                _mm_or_si128(_mm_andnot_si128(other, _mm_add_epi32(up_left, down_right)),
+                             _mm_and_si128(other, _mm_add_epi32(up_right, down_left)));
+            const __m128i twice = _mm_sub_epi32(_mm_add_epi32(hv, hv), ends);
+            const __m128i sign = _mm_srai_epi32(twice, 31);
+            const __m128i size = _mm_sub_epi32(_mm_xor_si128(twice, sign), sign);
+            constexpr int32_t error_step = 2 * FINE_STEPS / FINE_ERROR_STEPS;
+            const __m128i error =
+                _mm_srli_epi32(_mm_add_epi32(size, _mm_set1_epi32(error_step - 1)), 4);
+            static_assert(error_step == 16);
+            // The radii are below 2^15 (a distance of at most about 2048), so
+            // the signed 16-bit maximum over lanes with zero upper halves is
+            // the 32-bit one.
+            static_assert(FINE_HEIGHT_MAX < 16384);
+            __m128i radius = fine_distances(d, _mm_sub_epi32(hv, fine_odd_lanes(up + x - 1)));
+            radius = _mm_max_epi16(
+                radius, fine_distances(d, _mm_sub_epi32(hv, fine_even_lanes(row + x - 1))));
+            radius = _mm_max_epi16(
+                radius, fine_distances(d, _mm_sub_epi32(hv, fine_odd_lanes(down + x - 1))));
+            radius = _mm_max_epi16(
+                radius, fine_distances(d, _mm_sub_epi32(hv, fine_even_lanes(row + x + 1))));
+            _mm_storeu_si128((__m128i*)(out + (x >> 1)),
+                             _mm_or_si128(radius, _mm_slli_epi32(error, 16)));
+        }
+#endif
+        for (; x < last; x += 2) {
+            const uint32_t v = y * side + x;
+            const uint32_t c[4] = {v - side, v - 1, v + side, v + 1};
+            if ((first_parity ^ ((x >> 1) & 1)) == 0)
+                fine_bound_vertex(pass, v, v - side - 1, v + side + 1, c, 4, true);
+            else
+                fine_bound_vertex(pass, v, v - side + 1, v + side - 1, c, 4, true);
+        }
+    }
+}
+
 void fine_square_centres(const FinePass& pass, uint32_t m)
 {
     const uint32_t side = pass.side, last = side - 1, up = m * side;
@@ -194,6 +279,16 @@ void fine_fill_node(const FineFill& c, uint32_t p, uint32_t i, uint32_t a, uint3
     const uint32_t m = (a + b) / 2;
     const FineBounds bound = c.b[m >> 1];
     c.records[i] = {2 * (int32_t)c.h[m] - ha - hb, bound.radius, bound.error};
+#ifdef FINE_SSE2
+    // The grid is four times the byte one and mostly misses the caches at
+    // the start of a subtree: the second child's heights and bounds are
+    // asked for while the first child is filled.
+    const uint32_t s = (a + q) / 2;
+    for (const uint32_t g : {s, (a + m) / 2, (m + q) / 2, (s + m) / 2}) {
+        _mm_prefetch((const char*)(c.h + g), _MM_HINT_T0);
+        _mm_prefetch((const char*)(c.b + (g >> 1)), _MM_HINT_T0);
+    }
+#endif
     fine_fill_node(c, i, child_index(p, i, 0), q, m, b, n - 1);
     fine_fill_node(c, i, child_index(p, i, 1), a, m, q, n - 1);
 }
@@ -218,7 +313,11 @@ bool compute_fine_errors_and_radii(const uint32_t* heights, uint32_t side, FineB
     for (uint32_t j = 0; j + 2 <= k; j++) {
         if (terrain_interrupted()) return false;
         const uint32_t m = 1u << j;
-        fine_square_centres(FinePass{heights, bounds, side, (float)(m * m)}, m);
+        const FinePass centres{heights, bounds, side, (float)(m * m)};
+        if (m == 1)
+            fine_finest_centres(centres);
+        else
+            fine_square_centres(centres, m);
         const FinePass edges{heights, bounds, side, (float)(2 * m * m)};
         fine_border_midpoints(edges, m);
         fine_inside_midpoints(edges, m);
@@ -236,7 +335,10 @@ int32_t build_fine_terrain(uint32_t side, const uint32_t* heights)
 {
     if (!heights || !terrain_side_valid(side)) return -1;
     const size_t points = (size_t)side * side;
-    if (*std::max_element(heights, heights + points) > FINE_STEP_MAX) return -1;
+    // One vector-friendly pass (max_element's position tracking is not).
+    uint32_t highest = 0;
+    for (size_t k = 0; k < points; k++) highest = std::max(highest, heights[k]);
+    if (highest > FINE_STEP_MAX) return -1;
 
     release_buffer(terrain_vertices);
     terrain_vertices = nullptr;

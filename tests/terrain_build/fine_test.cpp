@@ -3,7 +3,9 @@
 // cache file (round trip, every damaged or mismatched case refused).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -118,6 +120,38 @@ TEST_F(FineTest, ErrorsCoverTheirOwnFractionalOffsetRoundedUp)
         fractional += own % 16 != 0;
     }
     EXPECT_GT(fractional, 0u);
+}
+
+// The square centres of step 1 are done four to a row with a scalar end of
+// row; each must be its literal bound: the own error rounded up, the
+// largest distance to its four neighbours (the finest level has no bounds).
+TEST_F(FineTest, FinestCentresAreTheirOwnErrorAndNeighbourDistance)
+{
+    struct Case {
+        uint32_t side, seed, top;
+    };
+    for (const Case k : {Case{17, 3, FINE_STEP_MAX + 1}, Case{33, 11, FINE_STEP_MAX + 1},
+                         Case{65, 5, 3 * FINE_STEPS}}) {
+        const auto h = random_fine(k.side, k.seed, k.top);
+        std::vector<FineBounds> b(((size_t)k.side * k.side + 1) / 2, FineBounds{0, 0});
+        ASSERT_TRUE(compute_fine_errors_and_radii(h.data(), k.side, b.data()));
+        const uint32_t s = k.side;
+        for (uint32_t y = 1; y < s - 1; y += 2)
+            for (uint32_t x = 1; x < s - 1; x += 2) {
+                const uint32_t v = y * s + x;
+                const bool falling = ((y / 2) ^ (x / 2)) & 1;
+                const int64_t ends = falling ? (int64_t)h[v - s + 1] + h[v + s - 1]
+                                             : (int64_t)h[v - s - 1] + h[v + s + 1];
+                const int64_t twice = 2 * (int64_t)h[v] - ends;
+                const uint32_t error = (uint32_t)((std::abs(twice) + 15) / 16);
+                int32_t radius = 0;
+                for (const uint32_t c : {v - s, v - 1, v + s, v + 1})
+                    radius = std::max(radius,
+                                      sphere_distance(1.0f, ((float)h[v] - (float)h[c]) / 256.0f));
+                ASSERT_EQ(b[v >> 1].error, error) << s << ": " << x << ", " << y;
+                ASSERT_EQ(b[v >> 1].radius, radius) << s << ": " << x << ", " << y;
+            }
+    }
 }
 
 TEST_F(FineTest, RadiiFitTheirFieldAtTheHighestHeightsAndTheLargestSide)
