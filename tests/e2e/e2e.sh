@@ -915,13 +915,16 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$(cat "$RUN/pid")/stat"; }
 case_bench_inactive() {
     start_xvfb
     make_run_dir "$CACHE_DIR/mpd_2k.pt"
-    write_flight "$RUN/flight.rec" 200
-    start_program --bench flight.rec
-    wait_drawing 120
-    ours=$(xdotool search --name '^SDL$' | head -1)
+    # The other window is up before the run starts, and the flight is long
+    # enough (12 s) that a loaded machine cannot fly it to its end before the
+    # focus goes.
     xclock -geometry 100x100+10+10 2>/dev/null &
     clock_pid=$!
     wait_for 10 "no xclock window" xdotool search --class xclock
+    write_flight "$RUN/flight.rec" 400
+    start_program --bench flight.rec
+    wait_drawing 120
+    ours=$(xdotool search --name '^SDL$' | head -1)
     xdotool windowfocus "$(xdotool search --class xclock | head -1)"
     sleep 0.5
     before=$(cpu_ticks)
@@ -940,7 +943,7 @@ case_bench_inactive() {
     frames=$(echo "$line" | sed 's/^run 1 of 1[^:]*: [^:]*: \([0-9]*\) frames.*/\1/')
     [ "$frames" -lt 40000 ] || fail "$frames frames: the inactive time was spun through"
     [ "$spent" -lt 50 ] || fail "$spent clock ticks of CPU in 2 s without the focus"
-    grep -Eq '^path checksum: [0-9a-f]{16} over 199 ticks$' "$RUN/out.txt" ||
+    grep -Eq '^path checksum: [0-9a-f]{16} over 399 ticks$' "$RUN/out.txt" ||
         fail "the flight did not fly on to its end"
 }
 
