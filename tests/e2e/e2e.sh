@@ -483,7 +483,8 @@ PY
     # Blocked once connected: the display never replies.
     connected() {
         [ -f "$RUN/status" ] && fail "ended before it was blocked: $(cat "$RUN/status")"
-        [ "$(cat "$WORK/mute.accepted" 2>/dev/null)" = $connections ]
+        # The program can connect before its starter has noted its pid.
+        [ -f "$RUN/pid" ] && [ "$(cat "$WORK/mute.accepted" 2>/dev/null)" = $connections ]
     }
     for signals in INT TERM HUP "TERM INT"; do
         rm -f "$RUN/status"

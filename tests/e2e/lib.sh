@@ -63,11 +63,13 @@ make_run_dir() {
 # background job would have it ignored, which the program leaves so.  With
 # IGNORED=SIG set, that signal is ignored from the start (as under nohup).
 start_program() {
+    # The pid file too is whole when it appears, and never the last run's.
+    rm -f "$RUN/pid"
     (
         cd "$RUN" || exit 1
         env --default-signal=INT ${IGNORED:+--ignore-signal=$IGNORED} \
             "$FLYTHROUGH" "$@" >out.txt 2>stderr.txt &
-        echo $! >pid
+        echo $! >pid.part && mv pid.part pid
         wait $!
         # Whole when it appears: wait_program reads it as soon as it exists.
         echo $? >status.part && mv status.part status
