@@ -4,7 +4,8 @@
 //                                         several sides: rounds interleaved,
 //                                         figures against the first side
 //   terrain_bench --save PATH [--side N]  build once and write the cache file
-//   terrain_bench --import FILE [--side N] [ROUNDS]  read, hash, import, build
+//   terrain_bench --import FILE [--side N] [--warm] [ROUNDS]  read, hash,
+//                                         import, build
 //   terrain_bench --load CACHE [ROUNDS]  a mapped view against a private copy
 //   terrain_bench --refine [CACHE [CACHE2]] [ROUNDS [DETAIL]], --detail [CACHE],
 //   terrain_bench --strip ..., --refine-once ...  see refine_bench.cpp
@@ -272,11 +273,27 @@ double peak_mb()
     return 0;
 }
 
+// --warm: as much memory as the larger build takes, touched and given back
+// just before each build, so that both builds get pages the system has in
+// use.  In a virtual machine whose host takes freed memory back, the first
+// touch of a page costs far more than the build's work on it (here about
+// 3 ms a megabyte against 0.04 ms once in use), and the fine build touches
+// twice the byte build's memory.
+static void warm_memory(size_t bytes)
+{
+    volatile uint8_t* block = (volatile uint8_t*)malloc(bytes);
+    if (!block) return;
+    advise_huge_pages((void*)block, bytes);
+    for (size_t i = 0; i < bytes; i += 4096) block[i] = 1;
+    free((void*)block);
+}
+
 // Reads FILE, hashes it, imports it and builds it, as a start without its
 // cache does; the best of the rounds for each step.  formats: 1 byte, 2
 // fine, 3 both, taking turns round by round.  With `caches` the last round
 // of each format writes its cache to caches + ".pt" or ".fine.pt".
-int import_mode(const char* file, uint32_t side, int rounds, int formats, const char* caches)
+int import_mode(const char* file, uint32_t side, int rounds, int formats, const char* caches,
+                bool warm)
 {
     double best[2][5];
     for (auto& b : best)
@@ -322,6 +339,8 @@ int import_mode(const char* file, uint32_t side, int rounds, int formats, const 
                 return 1;
             }
             const uint32_t s = settings.side;
+            if (warm) warm_memory(fine_cache_size(s) + (size_t)s * s * 2);
+            const double t3b = now_ms();
             if ((fine ? build_fine_terrain(s, fine_heights) : build_terrain(s, heights)) != 0)
                 return 1;
             const double t4 = now_ms();
@@ -346,7 +365,7 @@ int import_mode(const char* file, uint32_t side, int rounds, int formats, const 
             terrain_vertices = nullptr;
             fine_vertices = nullptr;
             terrain_levels = 0;
-            const double step[5] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3, t4 - t0};
+            const double step[5] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3b, t4 - t3b + t3 - t0};
             for (int k = 0; k < 5; k++) best[f][k] = std::min(best[f][k], step[k]);
             printf("round %d, %s: read %.1f ms, header and hash %.1f ms, import %.1f ms, build "
                    "%.1f ms; %.1f ms in all (hash %016llx, %llu); peak %.0f MB\n",
@@ -378,10 +397,11 @@ const char usage[] =
     "       terrain_bench --save PATH [--side N]\n"
     "                          write the cache file of the fractal terrain to PATH\n"
     "       terrain_bench --import FILE [--side N] [--heights byte|fine|both]\n"
-    "                     [--caches PREFIX] [ROUNDS]\n"
+    "                     [--caches PREFIX] [--warm] [ROUNDS]\n"
     "                          read, hash, import and build a heightmap (byte format by\n"
     "                          default; both: rounds interleaved, fine against byte);\n"
-    "                          --caches writes PREFIX.pt / PREFIX.fine.pt\n"
+    "                          --caches writes PREFIX.pt / PREFIX.fine.pt; --warm\n"
+    "                          builds into memory already in use\n"
     "       terrain_bench --load CACHE [ROUNDS]\n"
     "                          a mapped cache against a private copy (time, memory)\n"
     "       terrain_bench --refine [CACHE [CACHE2]] [ROUNDS [DETAIL]]\n"
@@ -428,7 +448,7 @@ int main(int argc, char** argv)
 {
     const char* const modes[] = {"--save",    "--refine", "--detail", "--strip",
                                  "--import",  "--load",   "--side",   "--refine-once",
-                                 "--heights", "--caches", nullptr};
+                                 "--heights", "--caches", "--warm",   nullptr};
     if (int status = check_options(argc, argv, usage, modes); status >= 0) return status;
     std::vector<uint32_t> sides;
     if (!take_sides(argc, argv, sides)) {
@@ -462,7 +482,8 @@ int main(int argc, char** argv)
     if (strcmp(first, "--import") == 0) {
         int formats = 1;
         const char* caches = nullptr;
-        int kept = 3;
+        bool warm = false;
+        int kept = argc < 3 ? argc : 3;
         for (int i = 3; i < argc; i++) {
             if (strcmp(argv[i], "--heights") == 0 && i + 1 < argc) {
                 const char* f = argv[++i];
@@ -473,6 +494,8 @@ int main(int argc, char** argv)
                 if (formats == 0) return usage_error(usage);
             } else if (strcmp(argv[i], "--caches") == 0 && i + 1 < argc) {
                 caches = argv[++i];
+            } else if (strcmp(argv[i], "--warm") == 0) {
+                warm = true;
             } else {
                 argv[kept++] = argv[i];
             }
@@ -481,7 +504,7 @@ int main(int argc, char** argv)
         if (argc < 3 || argc > 4 || sides.size() > 1 || (argc == 4 && !rounds_argument(argv[3])))
             return usage_error(usage);
         return import_mode(argv[2], sides.empty() ? 0 : sides[0],
-                           argc == 4 ? rounds_argument(argv[3]) : 3, formats, caches);
+                           argc == 4 ? rounds_argument(argv[3]) : 3, formats, caches, warm);
     }
 #endif
     // A mode anywhere else, or more than the rounds, does not fit.

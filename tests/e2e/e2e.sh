@@ -919,9 +919,11 @@ case_bench_inactive() {
     # The other window is up before the run starts, and the flight is long
     # enough (12 s) that a loaded machine cannot fly it to its end before the
     # focus goes.
-    xclock -geometry 100x100+10+10 2>/dev/null &
+    # What xclock says goes to the test's output: it tells why there was no
+    # window.
+    xclock -geometry 100x100+10+10 &
     clock_pid=$!
-    wait_for 10 "no xclock window" xdotool search --class xclock
+    wait_for 30 "no xclock window" xdotool search --class xclock
     write_flight "$RUN/flight.rec" 400
     start_program --bench flight.rec
     wait_drawing 120
