@@ -115,11 +115,9 @@ using Point = __m128;
 
 inline Point point(const BaseVertex& v) { return _mm_set_ps(0.0f, v.z, (float)v.y, (float)v.x); }
 
-inline void put_point(StripVertex* at, Point v)
-{
-    _mm_storel_pi((__m64*)&at->x, v);  // x, y; the fourth word stays unwritten
-    _mm_store_ss(&at->z, _mm_movehl_ps(v, v));
-}
+// The whole vertex in one store: the fourth lane of a corner is 0, so the
+// fourth word, which nothing reads, is 0 as well.
+inline void put_point(StripVertex* at, Point v) { _mm_storeu_ps(&at->x, v); }
 
 template <class Record>
 struct Tester {
