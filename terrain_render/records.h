@@ -36,13 +36,15 @@ struct WalkFields {
     __m128 radius, error, delta;
 };
 
-WALK_INLINE WalkFields walk_fields(const TerrainVertex* records, const uint32_t i[4])
+template <class Index>
+WALK_INLINE WalkFields walk_fields(const TerrainVertex* records, const Index i[4])
 {
     const __m128i r = walk_records((const uint32_t*)records, i);
     return {walk_radius(r), walk_error(r), walk_delta(r)};
 }
 
-WALK_INLINE WalkFields walk_fields(const FineVertex* records, const uint32_t i[4])
+template <class Index>
+WALK_INLINE WalkFields walk_fields(const FineVertex* records, const Index i[4])
 {
     static_assert(sizeof(FineVertex) == 8 && offsetof(FineVertex, delta) == 0 &&
                   offsetof(FineVertex, radius) == 4 && offsetof(FineVertex, error) == 6);

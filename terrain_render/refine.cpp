@@ -149,7 +149,7 @@ struct Tester {
     // m and levels are then its morphed split point and its children's level
     // word.
     WALK_INLINE int32_t quad(Point a0, Point b0, Point a1, Point b1, Point a2, Point b2, Point a3,
-                             Point b3, const uint32_t i[4], uint32_t level_a, uint32_t level_b,
+                             Point b3, const size_t i[4], uint32_t level_a, uint32_t level_b,
                              Point m[4], uint32_t levels[4]) const
     {
         const WalkLanes mid = walk_midpoints(a0, b0, a1, b1, a2, b2, a3, b3);
@@ -251,7 +251,7 @@ struct Tester {
             for (int i = 0; i < 4; i++) planes[p][i] = view.planes[p][i];
     }
 
-    WALK_INLINE bool one(Point first, Point second, uint32_t index, uint32_t& level, Point& m) const
+    WALK_INLINE bool one(Point first, Point second, size_t index, uint32_t& level, Point& m) const
     {
         m.x = (first.x + second.x) * 0.5f;
         m.y = (first.y + second.y) * 0.5f;
@@ -281,7 +281,7 @@ struct Tester {
     }
 
     WALK_INLINE int32_t quad(Point a0, Point b0, Point a1, Point b1, Point a2, Point b2, Point a3,
-                             Point b3, const uint32_t i[4], uint32_t level_a, uint32_t level_b,
+                             Point b3, const size_t i[4], uint32_t level_a, uint32_t level_b,
                              Point m[4], uint32_t levels[4]) const
     {
         levels[0] = levels[1] = level_a;
@@ -364,7 +364,8 @@ void refine_root(Refiner<Record>& r, int32_t apex_id, uint32_t split, Point firs
         // The root, then its children with the root's inside bits, unless
         // they are of the finest level.
         Point ms[4];
-        uint32_t levels[4], ids[4] = {split, split, split, split};
+        uint32_t levels[4];
+        size_t ids[4] = {split, split, split, split};
         if (!(t.quad(first, second, first, second, first, second, first, second, ids, n.level.word,
                      n.level.word, ms, levels) &
               1))
@@ -404,7 +405,8 @@ node:
         // never tested (nor their records read); that comes with the level
         // and is well predicted.
         Point gm[4];
-        uint32_t glevels[4], ids[4], child[2];
+        uint32_t glevels[4], child[2];
+        size_t ids[4];
         int32_t g = 0;
         child_records(n.apex_id, n.split, child);
         if ((n.level.word & LEVEL_COUNT) > 2) {

@@ -35,11 +35,16 @@ inline void child_records(int32_t apex_id, uint32_t split, uint32_t out[2])
 // of the edge from the apex to the split, which both children have as a
 // hypotenuse; the fourth is child_index at t = 2 (the second child's record
 // is the first's plus one in its group of four).
-inline void grandchild_records(uint32_t split, uint32_t first_child, uint32_t out[4])
+// Index is uint32_t or size_t: the law in 32 bits either way (record indices
+// stay below 2^32), a size_t ready for addressing without a widening each.
+template <class Index>
+inline void grandchild_records(uint32_t split, uint32_t first_child, Index out[4])
 {
-    out[0] = child_index(split, first_child, 0);
-    out[1] = out[2] = child_index(split, first_child, 1);
-    out[3] = child_index(split, first_child, 2);
+    const Index group = child_group(split);
+    const uint32_t k = first_child + 2 * split - 2;
+    out[0] = group + (k & 3);
+    out[1] = out[2] = group + ((k + 1) & 3);
+    out[3] = group + ((k + 2) & 3);
 }
 
 // The triangle a walk holds and what it knows of it a step ahead: (apex_id,
@@ -146,7 +151,8 @@ WALK_INLINE WalkLanes walk_midpoints(__m128 a0, __m128 b0, __m128 a1, __m128 b1,
 
 // The records i[0..3], one a lane, as 32-bit words: radius in the low 16
 // bits, delta above it, error in the top byte.
-WALK_INLINE __m128i walk_records(const uint32_t* records, const uint32_t i[4])
+template <class Index>
+WALK_INLINE __m128i walk_records(const uint32_t* records, const Index i[4])
 {
     return _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)records[i[0]]),
                                                  _mm_cvtsi32_si128((int)records[i[1]])),
