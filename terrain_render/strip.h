@@ -22,7 +22,9 @@
 
 struct StripVertex {
     float x, y, z;
-    uint32_t packed;  // never read; the SSE routine stores the grid position
+    // The levels view's colour, written after the refinement; otherwise never read: the
+    // SSE routine stores the grid position, the plain one 0 (nothing without SSE2).
+    uint32_t packed;
 };
 static_assert(sizeof(StripVertex) == 16);
 
