@@ -47,13 +47,15 @@ static_assert(sizeof(TerrainVertex) == 4);
 // child_group(p) + 3.
 inline uint32_t child_group(uint32_t p) { return 4 * p - 11; }
 
-// Hierarchy index of the split vertex of a child triangle: t = 0 first
+// Hierarchy index of the split vertex of a child triangle (its place in
+// the group, child_slot, after the group's start): t = 0 first
 // child, t = 1 second child, of the triangle with apex index p and split
 // index i.  The second child's index is the first's plus one in its group of
 // four, so t = 2 gives the second child of the triangle (p, i + 1).
+inline uint32_t child_slot(uint32_t p, uint32_t i, uint32_t t) { return (i + 2 * p - 2 + t) & 3; }
 inline uint32_t child_index(uint32_t p, uint32_t i, uint32_t t)
 {
-    return child_group(p) + ((i + 2 * p - 2 + t) & 3);
+    return child_group(p) + child_slot(p, i, t);
 }
 
 // side = 2^k + 1, k >= 1.  Returns a malloc'd block of side*side bytes (the

@@ -41,10 +41,9 @@ template <class Index>
 inline void grandchild_records(uint32_t split, uint32_t first_child, Index out[4])
 {
     const Index group = child_group(split);
-    const uint32_t k = first_child + 2 * split - 2;
-    out[0] = group + (k & 3);
-    out[1] = out[2] = group + ((k + 1) & 3);
-    out[3] = group + ((k + 2) & 3);
+    out[0] = group + child_slot(split, first_child, 0);
+    out[1] = out[2] = group + child_slot(split, first_child, 1);
+    out[3] = group + child_slot(split, first_child, 2);
 }
 
 // The triangle a walk holds and what it knows of it a step ahead: (apex_id,
