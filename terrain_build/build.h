@@ -17,6 +17,7 @@
 // the build takes, 16385, that is 23758 (13855 at 8193, 6356 at 2049), so the
 // signed 16-bit field never overflows.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "terrain_build/terrain.h"
@@ -28,6 +29,21 @@
 // (platform/os.h) unless a test puts its own here.
 extern int32_t (*terrain_interrupt_source)();
 inline bool terrain_interrupted() { return terrain_interrupt_source && terrain_interrupt_source(); }
+
+// Records of a hierarchy of this side, in either format.
+inline int32_t records_for_side(uint32_t side)
+{
+    return (int32_t)std::lround((double)side * side * 1.3333333333333333);
+}
+
+// Grid positions of the nine base vertices, in base-vertex order.
+inline void base_positions(uint32_t side, uint32_t xs[9], uint32_t ys[9])
+{
+    const uint32_t last = side - 1, half = side / 2;
+    const uint32_t x[9] = {0, last, last, 0, half, 0, half, last, half};
+    const uint32_t y[9] = {0, 0, last, last, half, half, 0, half, last};
+    for (int v = 0; v < 9; v++) xs[v] = x[v], ys[v] = y[v];
+}
 
 // Working record of the error/radius pass, one per grid point.
 struct VertexBounds {

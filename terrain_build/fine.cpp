@@ -25,24 +25,6 @@ namespace {
 
 constexpr char fine_magic[8] = {'F', 'L', 'Y', 'F', 'I', 'N', 'E', 0};
 
-int32_t fine_records_for_side(uint32_t side)
-{
-    return (int32_t)std::lround((double)side * side * 1.3333333333333333);
-}
-
-// Grid indices of the nine base vertices, in base-vertex order.
-void fine_base_grid(uint32_t side, uint32_t grid[9], int16_t xs[9], int16_t ys[9])
-{
-    const uint32_t last = side - 1, half = side / 2;
-    const uint32_t x[9] = {0, last, last, 0, half, 0, half, last, half};
-    const uint32_t y[9] = {0, 0, last, last, half, half, 0, half, last};
-    for (int v = 0; v < 9; v++) {
-        grid[v] = y[v] * side + x[v];
-        xs[v] = (int16_t)x[v];
-        ys[v] = (int16_t)y[v];
-    }
-}
-
 // --- error and radius pass ----------------------------------------------------
 //
 // The byte pass's order and children (bounds.cpp); the height differences
@@ -345,12 +327,13 @@ int32_t build_fine_terrain(uint32_t side, const uint32_t* heights)
     release_fine_terrain();
     terrain_side = side;
     terrain_levels = 2 * log2_exact(side - 1);
-    vertex_count = fine_records_for_side(side);
-    uint32_t grid[9];
-    int16_t xs[9], ys[9];
-    fine_base_grid(side, grid, xs, ys);
-    for (int v = 0; v < 9; v++)
-        base_vertices[v] = {xs[v], ys[v], (float)heights[grid[v]] * fine_unit};
+    vertex_count = records_for_side(side);
+    uint32_t xs[9], ys[9], grid[9];
+    base_positions(side, xs, ys);
+    for (int v = 0; v < 9; v++) {
+        grid[v] = ys[v] * side + xs[v];
+        base_vertices[v] = {(int16_t)xs[v], (int16_t)ys[v], (float)heights[grid[v]] * fine_unit};
+    }
 
     const size_t half = (points + 1) / 2;
     FineBounds* work = (FineBounds*)calloc(half, sizeof(FineBounds));
@@ -363,12 +346,10 @@ int32_t build_fine_terrain(uint32_t side, const uint32_t* heights)
     bool whole = work && fine_vertices && compute_fine_errors_and_radii(heights, side, work);
     const FineFill c{heights, work, fine_vertices};
     const uint32_t depth = terrain_levels - 2;
-    for (uint32_t k = 0; whole && k < 4; k++) {
-        const uint32_t j = (k + 1) % 4;
+    for (uint32_t r = 0; whole && r < 8; r++) {
         if (!(whole = !terrain_interrupted())) break;
-        fine_fill_node(c, 5 + j, 21 - 3 * k, grid[4], grid[5 + j], grid[k], depth);
-        if (!(whole = !terrain_interrupted())) break;
-        fine_fill_node(c, 5 + j, 21 - 3 * j, grid[j], grid[5 + j], grid[4], depth);
+        const RootTriangle t = root_triangle(r);
+        fine_fill_node(c, t.apex, t.split, grid[t.a], grid[t.apex], grid[t.b], depth);
     }
     free(work);
     if (!whole) {
@@ -383,7 +364,7 @@ int32_t build_fine_terrain(uint32_t side, const uint32_t* heights)
 
 uint64_t fine_cache_size(uint32_t side)
 {
-    return FINE_CACHE_RECORDS_AT + sizeof(FineVertex) * (uint64_t)fine_records_for_side(side);
+    return FINE_CACHE_RECORDS_AT + sizeof(FineVertex) * (uint64_t)records_for_side(side);
 }
 
 int32_t install_fine_terrain(uint8_t* cache, size_t size, const FineCacheHeader& expected,
@@ -402,7 +383,7 @@ int32_t install_fine_terrain(uint8_t* cache, size_t size, const FineCacheHeader&
     terrain_vertices = nullptr;
     terrain_side = h.side;
     terrain_levels = 2 * log2_exact(h.side - 1);
-    vertex_count = fine_records_for_side(h.side);
+    vertex_count = records_for_side(h.side);
     if (found) *found = h;
     return 0;
 }
@@ -489,12 +470,10 @@ uint32_t* fine_height_grid()
         h[grid[v]] = z[v];
     }
     const uint32_t depth = terrain_levels - 2;
-    for (uint32_t k = 0; k < 4; k++) {
-        const uint32_t j = (k + 1) % 4;
-        fine_grid_node(fine_vertices, h, 5 + j, 21 - 3 * k, grid[4], grid[5 + j], grid[k], z[4],
-                       z[5 + j], z[k], depth);
-        fine_grid_node(fine_vertices, h, 5 + j, 21 - 3 * j, grid[j], grid[5 + j], grid[4], z[j],
-                       z[5 + j], z[4], depth);
+    for (uint32_t r = 0; r < 8; r++) {
+        const RootTriangle t = root_triangle(r);
+        fine_grid_node(fine_vertices, h, t.apex, t.split, grid[t.a], grid[t.apex], grid[t.b],
+                       z[t.a], z[t.apex], z[t.b], depth);
     }
     return h;
 }

@@ -29,21 +29,6 @@ static bool side_accepted(uint32_t side)
     return side >= 5 && side <= largest_side && ((side - 1) & (side - 2)) == 0;
 }
 
-static int32_t records_for_side(uint32_t side)
-{
-    return (int32_t)std::lround((double)side * side * 1.3333333333333333);
-}
-
-// Grid positions of the nine base vertices, in base-vertex order.
-static void base_positions(uint32_t side, uint32_t xs[9], uint32_t ys[9])
-{
-    const uint32_t last = side - 1, half = side / 2;
-    const uint32_t x[9] = {0, last, last, 0, half, 0, half, last, half};
-    const uint32_t y[9] = {0, 0, last, last, half, half, 0, half, last};
-    memcpy(xs, x, sizeof x);
-    memcpy(ys, y, sizeof y);
-}
-
 namespace {
 
 struct FillContext {
@@ -113,12 +98,10 @@ bool fill_terrain()
     for (int v = 0; v < 9; v++) grid[v] = ys[v] * terrain_side + xs[v];
     const uint32_t depth = terrain_levels - 2;
     // An eighth of the work at a time: about 50 ms at 8193.
-    for (uint32_t k = 0; k < 4; k++) {
-        const uint32_t j = (k + 1) % 4;
+    for (uint32_t r = 0; r < 8; r++) {
         if (terrain_interrupted()) return false;
-        fill_triangle(5 + j, 21 - 3 * k, grid[4], grid[5 + j], grid[k], depth);
-        if (terrain_interrupted()) return false;
-        fill_triangle(5 + j, 21 - 3 * j, grid[j], grid[5 + j], grid[4], depth);
+        const RootTriangle t = root_triangle(r);
+        fill_triangle(t.apex, t.split, grid[t.a], grid[t.apex], grid[t.b], depth);
     }
     return true;
 }
@@ -178,10 +161,9 @@ uint8_t* terrain_height_grid()
     }
     const GridContext c = {terrain_vertices, h};
     const uint32_t depth = terrain_levels - 2;
-    for (uint32_t k = 0; k < 4; k++) {
-        const uint32_t j = (k + 1) % 4;
-        grid_node(c, 5 + j, 21 - 3 * k, grid[4], grid[5 + j], grid[k], depth);
-        grid_node(c, 5 + j, 21 - 3 * j, grid[j], grid[5 + j], grid[4], depth);
+    for (uint32_t r = 0; r < 8; r++) {
+        const RootTriangle t = root_triangle(r);
+        grid_node(c, t.apex, t.split, grid[t.a], grid[t.apex], grid[t.b], depth);
     }
     return h;
 }

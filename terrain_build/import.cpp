@@ -569,6 +569,20 @@ bool resample(const float* v, size_t width, size_t height, size_t side, double l
     return true;
 }
 
+// The samples decoded and their range mapped onto height units, for either
+// format; null (with the reason said) when either fails.
+float* decode_in_range(const uint8_t* bytes, size_t size, int32_t kind,
+                       const HeightmapSettings& settings, HeightmapReport* report, char* error,
+                       size_t error_size)
+{
+    float* v = decode_samples(bytes, size, kind, settings.side, report, error, error_size);
+    if (v && map_range(settings, report, error, error_size) < 0) {
+        free(v);
+        return nullptr;
+    }
+    return v;
+}
+
 // Gives up an import on an interrupt: the grid freed, the reason said.
 template <class T>
 T* interrupted(T* grid, char* error, size_t error_size)
@@ -584,12 +598,8 @@ uint8_t* import_heightmap_bytes(const uint8_t* bytes, size_t size, int32_t kind,
                                 const HeightmapSettings& settings, HeightmapReport* report,
                                 char* error, size_t error_size)
 {
-    float* v = decode_samples(bytes, size, kind, settings.side, report, error, error_size);
+    float* v = decode_in_range(bytes, size, kind, settings, report, error, error_size);
     if (!v) return nullptr;
-    if (map_range(settings, report, error, error_size) < 0) {
-        free(v);
-        return nullptr;
-    }
     // The top of the range is rounded like every height: up from 255.5.
     if (std::floor(report->top + 0.5) > 255.0) {
         say(error, error_size,
@@ -635,12 +645,8 @@ uint32_t* import_heightmap_fine(const uint8_t* bytes, size_t size, int32_t kind,
                                 const HeightmapSettings& settings, HeightmapReport* report,
                                 char* error, size_t error_size)
 {
-    float* v = decode_samples(bytes, size, kind, settings.side, report, error, error_size);
+    float* v = decode_in_range(bytes, size, kind, settings, report, error, error_size);
     if (!v) return nullptr;
-    if (map_range(settings, report, error, error_size) < 0) {
-        free(v);
-        return nullptr;
-    }
     const double steps = report->top * FINE_STEPS;
     if (std::floor(steps + 0.5) > (double)FINE_STEP_MAX) {
         say(error, error_size,

@@ -58,6 +58,20 @@ inline uint32_t child_index(uint32_t p, uint32_t i, uint32_t t)
     return child_group(p) + child_slot(p, i, t);
 }
 
+// The eight triangles below the four base triangles, in the order the
+// hierarchy is laid out: the apex's base vertex (also its hierarchy index),
+// the split's hierarchy index, and the base vertices a and b at the ends of
+// the hypotenuse.  Every walk of the whole hierarchy starts from these.
+struct RootTriangle {
+    uint32_t apex, split, a, b;
+};
+constexpr RootTriangle root_triangle(uint32_t t)
+{
+    const uint32_t k = t / 2, j = (k + 1) % 4;
+    return t % 2 == 0 ? RootTriangle{5 + j, 21 - 3 * k, 4, k}
+                      : RootTriangle{5 + j, 21 - 3 * j, j, 4};
+}
+
 // side = 2^k + 1, k >= 1.  Returns a malloc'd block of side*side bytes (the
 // caller frees it), or null for a side of another form, when the working
 // field cannot be allocated, or when an interrupt came meanwhile (build.h).

@@ -74,10 +74,10 @@ void rest_walk(const Record* records, uint16_t* rest)
     }
     const RestContext<Record> c = {records, rest};
     const uint32_t depth = terrain_levels - 2;
-    for (uint32_t k = 0; k < 4; k++) {
-        const uint32_t j = (k + 1) % 4;
-        rest_node(c, 5 + j, 21 - 3 * k, grid[4], grid[5 + j], grid[k], z[4], z[5 + j], z[k], depth);
-        rest_node(c, 5 + j, 21 - 3 * j, grid[j], grid[5 + j], grid[4], z[j], z[5 + j], z[4], depth);
+    for (uint32_t r = 0; r < 8; r++) {
+        const RootTriangle t = root_triangle(r);
+        rest_node(c, t.apex, t.split, grid[t.a], grid[t.apex], grid[t.b], z[t.a], z[t.apex], z[t.b],
+                  depth);
     }
 }
 
