@@ -332,9 +332,22 @@ case_view_keys() {
     write_recording "$RUN/turn.rec" 0 "5 2 412 384" "21 2 512 384" "9000 1 80"
     start_program --play turn.rec
     wait_drawing 120
-    sleep 2
+    # The turn ends at tick 21; the picture to compare with is the one the
+    # strip settles to, two screenshots half a second apart alike (the
+    # frame-rate text aside), however long a loaded machine takes.
+    i=0
     screenshot "$WORK/before.png"
     convert "$WORK/before.png" -crop 1024x670+0+0 +repage "$WORK/before-top.png"
+    while :; do
+        sleep 0.5
+        screenshot "$WORK/before.png"
+        convert "$WORK/before.png" -crop 1024x670+0+0 +repage "$WORK/still-top.png"
+        differ=$(compare -metric AE "$WORK/before-top.png" "$WORK/still-top.png" null: 2>&1)
+        mv "$WORK/still-top.png" "$WORK/before-top.png"
+        [ "$differ" = 0 ] && break
+        i=$((i + 1))
+        [ $i -gt 120 ] && fail "the picture did not settle after the turn ($differ pixels)"
+    done
     xdotool key w
     # The first shaded frame makes the light map: slow under the sanitizers.
     i=0
