@@ -100,12 +100,10 @@ inline void append(Writer& w, int32_t id, BaseVertex v, int32_t parity)
 // the float sum is exact and equals the integer halving.
 //
 // Inside the walk the level word keeps its count in bits 0 to 7 and the
-// plane-inside set above, one bit every four (plane p at bit 8 + 4p), so
-// that it lines up with the lane bits of the plane tests: the four lanes of
-// plane p come out of a mask at bits 4p to 4p + 3.
+// plane-inside set above it, plane p at bit 8 + p.
 constexpr uint32_t INSIDE_SHIFT = 8;
 constexpr uint32_t LEVEL_COUNT = 0xFF;
-[[maybe_unused]] constexpr uint32_t INSIDE_ALL = 0x11111;  // all five planes, spread
+[[maybe_unused]] constexpr uint32_t INSIDE_ALL = 0x1F;  // all five planes
 
 // TERRAIN_REFINE_SCALAR builds the portable path on any processor, so that
 // its tests run here too.
@@ -183,36 +181,36 @@ struct Tester {
         const __m128 inner = _mm_cmplt_ps(t_in, _mm_setzero_ps());
         const __m128 zm = _mm_or_ps(_mm_and_ps(inner, full), _mm_andnot_ps(inner, part));
         // The planes, ((nx·x + ny·y) + nz·z) + d, one a vector, all of them
-        // unless every lane's path is inside them all.
-        const uint32_t open = (~level_a >> INSIDE_SHIFT & INSIDE_ALL) * 3 |
-                              (~level_b >> INSIDE_SHIFT & INSIDE_ALL) * 12;
-        uint32_t out = 0, in = 0;
+        // unless every lane's path is inside them all.  Each lane's level
+        // word rides in its lane: a plane already inside it is not tested
+        // there, and a new inside bit is set there.
+        const uint32_t open = ~(level_a & level_b) >> INSIDE_SHIFT & INSIDE_ALL;
+        const __m128i words = _mm_shuffle_epi32(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)level_a), _mm_cvtsi32_si128((int)level_b)),
+            _MM_SHUFFLE(1, 1, 0, 0));
+        __m128i culled = _mm_setzero_si128(), inside = words;
         if (open) {
             const __m128 neg_radius = _mm_sub_ps(_mm_setzero_ps(), radius);
 #if defined(__GNUC__)
 #pragma GCC unroll 5
 #endif
             for (int p = 0; p < 5; p++) {
-                if (!(open >> 4 * p & 0xF)) continue;
+                if (!(open >> p & 1)) continue;
+                const __m128i bit = _mm_set1_epi32((int)(1u << (INSIDE_SHIFT + p)));
                 const __m128 v =
                     _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(nx[p], x), _mm_mul_ps(ny[p], y)),
                                           _mm_mul_ps(nz[p], zm)),
                                nd[p]);
-                out |= (uint32_t)_mm_movemask_ps(_mm_cmpgt_ps(v, radius)) << 4 * p;
-                in |= (uint32_t)_mm_movemask_ps(_mm_cmplt_ps(v, neg_radius)) << 4 * p;
+                const __m128i tested =
+                    _mm_cmpeq_epi32(_mm_and_si128(words, bit), _mm_setzero_si128());
+                culled = _mm_or_si128(
+                    culled, _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(v, radius)), tested));
+                inside = _mm_or_si128(
+                    inside, _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(v, neg_radius)), bit));
             }
         }
-        // A lane is culled by any open plane it is outside of: the five
-        // nibbles folded onto the lowest.
-        uint32_t c = out & open;
-        c |= c >> 4;
-        c |= c >> 8;
-        c |= (out & open) >> 16;
-        // Inside bits: those of the open planes are new, the others are set.
-        levels[0] = level_a | (in & INSIDE_ALL) << INSIDE_SHIFT;
-        levels[1] = level_a | (in >> 1 & INSIDE_ALL) << INSIDE_SHIFT;
-        levels[2] = level_b | (in >> 2 & INSIDE_ALL) << INSIDE_SHIFT;
-        levels[3] = level_b | (in >> 3 & INSIDE_ALL) << INSIDE_SHIFT;
+        _mm_storeu_si128((__m128i*)levels, inside);
+        const int32_t c = _mm_movemask_ps(_mm_castsi128_ps(culled));
         walk_points(x, y, zm, m);
         return active & ~(int32_t)c & 0xF;
     }
@@ -271,11 +269,11 @@ struct Tester {
         m.z = t_in < 0.0f ? z_mid + delta : z_mid + delta * t_out / (t_out + t_in);
         const uint32_t inside = level >> INSIDE_SHIFT;
         for (int p = 0; p < 5; p++) {
-            if (inside >> 4 * p & 1) continue;
+            if (inside >> p & 1) continue;
             const float* q = planes[p];
             const float v = q[0] * m.x + q[1] * m.y + q[2] * m.z + q[3];
             if (v > radius) return false;
-            if (v < -radius) level |= 1u << (INSIDE_SHIFT + 4 * p);
+            if (v < -radius) level |= 1u << (INSIDE_SHIFT + p);
         }
         return true;
     }
@@ -417,9 +415,39 @@ node:
             // Never read: the children then have no children to split.
             for (int j = 0; j < 4; j++) gm[j] = n.m, glevels[j] = 0;
         }
+        // A child that splits into two whole triangles is written here, not
+        // walked: its split point, its apex (m) and its split point again,
+        // or, past the bound, its apex alone.
+        const int32_t parity = (int32_t)(n.level.word & 1);
+        const auto split_into_whole = [&](int32_t id, Point split_point) {
+            if (w.count > sure_limit && !(w.count <= vertex_limit && w.index <= index_limit)) {
+                r.refusals++;
+                append_fast(w, (int32_t)n.split, n.m, child_parity);
+                return;
+            }
+            append_fast(w, id, split_point, parity);
+            append_fast(w, (int32_t)n.split, n.m, child_parity);
+            append_fast(w, id, split_point, parity);
+        };
         if (n.kids == 2) {
             append_fast(w, (int32_t)n.split, n.m, child_parity);
-            append_fast(w, n.apex_id, n.apex, (int32_t)(n.level.word & 1));
+            append_fast(w, n.apex_id, n.apex, parity);
+            if (g >> 2 == 0) {
+                split_into_whole((int32_t)child[1], n.m_kids[1]);
+                goto pop;
+            }
+            n = walk_child<1>(n, child, g, gm, glevels);
+            goto node;
+        }
+        if ((g & 3) == 0) {
+            // The first child needs no stack: it is written, then the
+            // split's apex, then the second child.
+            split_into_whole((int32_t)child[0], n.m_kids[0]);
+            append_fast(w, n.apex_id, n.apex, parity);
+            if (n.kids == 1) {
+                append_fast(w, (int32_t)n.split, n.m, child_parity);
+                goto pop;
+            }
             n = walk_child<1>(n, child, g, gm, glevels);
             goto node;
         }
