@@ -117,6 +117,29 @@ inline Point point(const BaseVertex& v) { return _mm_set_ps(0.0f, v.z, (float)v.
 // fourth word, which nothing reads, is 0 as well.
 inline void put_point(StripVertex* at, Point v) { _mm_storeu_ps(&at->x, v); }
 
+// The level words of a four-lane test, one a lane: (a, a, b, b) for the
+// children of two triangles with the words a and b.
+using LaneWords = __m128i;
+inline LaneWords lane_words(uint32_t a, uint32_t b)
+{
+    return _mm_shuffle_epi32(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)a), _mm_cvtsi32_si128((int)b)),
+        _MM_SHUFFLE(1, 1, 0, 0));
+}
+inline LaneWords less_one(LaneWords w) { return _mm_sub_epi32(w, _mm_set1_epi32(1)); }
+template <int c>
+inline uint32_t lane_word(LaneWords w)  // lane 2c
+{
+    return (uint32_t)_mm_cvtsi128_si32(c == 0 ? w : _mm_unpackhi_epi64(w, w));
+}
+// Lanes 2c and 2c + 1 of w as (2c, 2c, 2c + 1, 2c + 1).
+template <int c>
+inline LaneWords spread_pair(LaneWords w)
+{
+    return c == 0 ? _mm_shuffle_epi32(w, _MM_SHUFFLE(1, 1, 0, 0))
+                  : _mm_shuffle_epi32(w, _MM_SHUFFLE(3, 3, 2, 2));
+}
+
 template <class Record>
 struct Tester {
     const Record* records;
@@ -141,14 +164,14 @@ struct Tester {
     }
 
     // Split vertices of the hypotenuses (aj, bj) with records i[j], one a
-    // lane; lanes 0 and 1 are children of the level word level_a
-    // (decremented; never the finest level, whose vertices are not tested),
-    // lanes 2 and 3 of level_b.  Bit j of the result: lane j may be split;
-    // m and levels are then its morphed split point and its children's level
-    // word.
+    // lane, whose level words are the lanes of words (decremented; never the
+    // finest level, whose vertices are not tested; lanes 0 and 1 share a
+    // word, and so do lanes 2 and 3).  Bit j of the result: lane j may be
+    // split; lane j of m and of levels are then its morphed split point and
+    // its children's level word.
     WALK_INLINE int32_t quad(Point a0, Point b0, Point a1, Point b1, Point a2, Point b2, Point a3,
-                             Point b3, const size_t i[4], uint32_t level_a, uint32_t level_b,
-                             Point m[4], uint32_t levels[4]) const
+                             Point b3, const size_t i[4], LaneWords words, Point m[4],
+                             LaneWords& levels) const
     {
         const WalkLanes mid = walk_midpoints(a0, b0, a1, b1, a2, b2, a3, b3);
         const __m128 x = mid.x, y = mid.y, z = mid.z;
@@ -168,8 +191,7 @@ struct Tester {
         // None active, the usual outcome deep down: known before the
         // division and the planes, so the walk need not wait for them.
         if (active == 0) {
-            levels[0] = levels[1] = level_a;
-            levels[2] = levels[3] = level_b;
+            levels = words;
             m[0] = m[1] = m[2] = m[3] = _mm_setzero_ps();  // not split: never read
             return 0;
         }
@@ -184,10 +206,9 @@ struct Tester {
         // unless every lane's path is inside them all.  Each lane's level
         // word rides in its lane: a plane already inside it is not tested
         // there, and a new inside bit is set there.
-        const uint32_t open = ~(level_a & level_b) >> INSIDE_SHIFT & INSIDE_ALL;
-        const __m128i words = _mm_shuffle_epi32(
-            _mm_unpacklo_epi32(_mm_cvtsi32_si128((int)level_a), _mm_cvtsi32_si128((int)level_b)),
-            _MM_SHUFFLE(1, 1, 0, 0));
+        const uint32_t both =
+            (uint32_t)_mm_cvtsi128_si32(_mm_and_si128(words, _mm_unpackhi_epi64(words, words)));
+        const uint32_t open = ~both >> INSIDE_SHIFT & INSIDE_ALL;
         __m128i culled = _mm_setzero_si128(), inside = words;
         if (open) {
             const __m128 neg_radius = _mm_sub_ps(_mm_setzero_ps(), radius);
@@ -209,7 +230,7 @@ struct Tester {
                     inside, _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(v, neg_radius)), bit));
             }
         }
-        _mm_storeu_si128((__m128i*)levels, inside);
+        levels = inside;
         const int32_t c = _mm_movemask_ps(_mm_castsi128_ps(culled));
         walk_points(x, y, zm, m);
         return active & ~(int32_t)c & 0xF;
@@ -229,6 +250,25 @@ inline void put_point(StripVertex* at, Point v)
     at->x = v.x;
     at->y = v.y;
     at->z = v.z;
+}
+
+struct LaneWords {
+    uint32_t w[4];
+};
+inline LaneWords lane_words(uint32_t a, uint32_t b) { return LaneWords{{a, a, b, b}}; }
+inline LaneWords less_one(LaneWords w)
+{
+    return LaneWords{{w.w[0] - 1, w.w[1] - 1, w.w[2] - 1, w.w[3] - 1}};
+}
+template <int c>
+inline uint32_t lane_word(LaneWords w)
+{
+    return w.w[2 * c];
+}
+template <int c>
+inline LaneWords spread_pair(LaneWords w)
+{
+    return LaneWords{{w.w[2 * c], w.w[2 * c], w.w[2 * c + 1], w.w[2 * c + 1]}};
 }
 
 // Without SSE2 the four tests run one after the other.
@@ -279,15 +319,14 @@ struct Tester {
     }
 
     WALK_INLINE int32_t quad(Point a0, Point b0, Point a1, Point b1, Point a2, Point b2, Point a3,
-                             Point b3, const size_t i[4], uint32_t level_a, uint32_t level_b,
-                             Point m[4], uint32_t levels[4]) const
+                             Point b3, const size_t i[4], LaneWords words, Point m[4],
+                             LaneWords& levels) const
     {
-        levels[0] = levels[1] = level_a;
-        levels[2] = levels[3] = level_b;
-        return (int32_t)one(a0, b0, i[0], levels[0], m[0]) |
-               (int32_t)one(a1, b1, i[1], levels[1], m[1]) << 1 |
-               (int32_t)one(a2, b2, i[2], levels[2], m[2]) << 2 |
-               (int32_t)one(a3, b3, i[3], levels[3], m[3]) << 3;
+        levels = words;
+        return (int32_t)one(a0, b0, i[0], levels.w[0], m[0]) |
+               (int32_t)one(a1, b1, i[1], levels.w[1], m[1]) << 1 |
+               (int32_t)one(a2, b2, i[2], levels.w[2], m[2]) << 2 |
+               (int32_t)one(a3, b3, i[3], levels.w[3], m[3]) << 3;
     }
 };
 
@@ -309,15 +348,18 @@ struct Refiner {
 };
 
 // The level state of the walk: the triangle's level word and its
-// children's, which their tests made (with the inside bits they found).
+// children's, which their tests made (with the inside bits they found),
+// laid out as the lanes of their own children's test: (first, first,
+// second, second).
 struct Levels {
     using Corner = Point;
-    uint32_t word, kids[2];
+    uint32_t word;
+    LaneWords kids;
 
     template <int c>
-    WALK_INLINE Levels child(const uint32_t* glevels) const
+    WALK_INLINE Levels child(const LaneWords& glevels) const
     {
-        return Levels{kids[c], {glevels[2 * c], glevels[2 * c + 1]}};
+        return Levels{lane_word<c>(kids), spread_pair<c>(glevels)};
     }
 };
 
@@ -355,31 +397,31 @@ void refine_root(Refiner<Record>& r, int32_t apex_id, uint32_t split, Point firs
     Triangle n;
     n.apex_id = apex_id, n.split = split, n.first = first, n.apex = apex, n.second = second;
     n.level.word = level - 1;
-    n.level.kids[0] = n.level.kids[1] = 0;
+    n.level.kids = lane_words(0, 0);
     n.m_kids[0] = n.m_kids[1] = Point{};
     if ((n.level.word & LEVEL_COUNT) == 0) goto whole;
     {
         // The root, then its children with the root's inside bits, unless
         // they are of the finest level.
         Point ms[4];
-        uint32_t levels[4];
+        LaneWords levels;
         size_t ids[4] = {split, split, split, split};
-        if (!(t.quad(first, second, first, second, first, second, first, second, ids, n.level.word,
-                     n.level.word, ms, levels) &
+        if (!(t.quad(first, second, first, second, first, second, first, second, ids,
+                     lane_words(n.level.word, n.level.word), ms, levels) &
               1))
             goto whole;
         n.m = ms[0];
-        n.level.word = levels[0];
+        n.level.word = lane_word<0>(levels);
         n.kids = 0;
         uint32_t child[2];
         child_records(apex_id, split, child);
         if ((n.level.word & LEVEL_COUNT) != 1) {
             ids[0] = ids[2] = child[0], ids[1] = ids[3] = child[1];
             n.kids = t.quad(apex, second, first, apex, apex, second, first, apex, ids,
-                            n.level.word - 1, n.level.word - 1, ms, levels) &
+                            lane_words(n.level.word - 1, n.level.word - 1), ms, levels) &
                      3;
             n.m_kids[0] = ms[0], n.m_kids[1] = ms[1];
-            n.level.kids[0] = levels[0], n.level.kids[1] = levels[1];
+            n.level.kids = spread_pair<0>(levels);
         }
     }
 node:
@@ -403,17 +445,19 @@ node:
         // never tested (nor their records read); that comes with the level
         // and is well predicted.
         Point gm[4];
-        uint32_t glevels[4], child[2];
+        LaneWords glevels;
+        uint32_t child[2];
         size_t ids[4];
         int32_t g = 0;
         child_records(n.apex_id, n.split, child);
         if ((n.level.word & LEVEL_COUNT) > 2) {
             grandchild_records(n.split, child[0], ids);
             g = t.quad(n.m, n.second, n.apex, n.m, n.m, n.apex, n.first, n.m, ids,
-                       n.level.kids[0] - 1, n.level.kids[1] - 1, gm, glevels);
+                       less_one(n.level.kids), gm, glevels);
         } else {
             // Never read: the children then have no children to split.
-            for (int j = 0; j < 4; j++) gm[j] = n.m, glevels[j] = 0;
+            for (int j = 0; j < 4; j++) gm[j] = n.m;
+            glevels = lane_words(0, 0);
         }
         // A child that splits into two whole triangles is written here, not
         // walked: its split point, its apex (m) and its split point again,

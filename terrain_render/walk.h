@@ -67,9 +67,9 @@ struct WalkTriangle {
 // (child_records of t).  Its own children's tests are those of
 // grandchildren 2c and 2c + 1 of t's quad test: split bits g, points gm,
 // levels glevels.
-template <int c, class L>
+template <int c, class L, class G>
 WALK_INLINE WalkTriangle<L> walk_child(const WalkTriangle<L>& t, const uint32_t child[2], int32_t g,
-                                       const typename L::Corner gm[4], const uint32_t* glevels)
+                                       const typename L::Corner gm[4], const G& glevels)
 {
     static_assert(c == 0 || c == 1);
     WalkTriangle<L> k;
