@@ -388,7 +388,7 @@ void refine_root(Refiner<Record>& r, int32_t apex_id, uint32_t split, Point firs
                  Point second, uint32_t level)
 {
     Writer w = r.w;
-    const Tester<Record>& t = r.t;
+    const Tester<Record> t = r.t;  // a copy: the view's constants at fixed places in the frame
     const int32_t vertex_limit = r.vertex_limit;
     const uint32_t* const index_limit = r.index_limit;
     const int32_t sure_limit = r.sure_limit;
