@@ -1,5 +1,7 @@
 #include "reference_refine.h"
 
+#include <cstdint>
+
 #include "terrain_render/records.h"
 
 #ifdef REFERENCE_REFINE_SSE
@@ -15,6 +17,11 @@ struct State {
     ViewState view;
     float activation = activation_factor, full_morph = full_morph_factor;
     bool sse = false;  // the processor-specific routine's rules
+    // A split is refused unless every append it may still owe fits: while
+    // the vertices and the used index slots (slot 0 counted) stay within
+    // these.
+    int64_t vertex_limit = INT64_MAX, slot_limit = INT64_MAX;
+    uint32_t refusals = 0;
 };
 
 void append(State& s, int32_t id, BaseVertex v, int32_t parity)
@@ -102,6 +109,10 @@ void refine_triangle(State& s, int32_t apex_id, uint32_t split, BaseVertex first
     const bool split_it = plain_test(s, m, z_mid, rec, d2, t_out, level);
 #endif
     if (!split_it) return append(s, apex_id, apex, level & 1);
+    if ((int64_t)s.vertices.size() > s.vertex_limit || (int64_t)s.indices.size() > s.slot_limit) {
+        s.refusals++;
+        return append(s, apex_id, apex, level & 1);
+    }
     refine_triangle(s, (int32_t)split, child_index((uint32_t)apex_id, split, 0), apex, m, second,
                     level);
     append(s, apex_id, apex, level & 1);
@@ -122,8 +133,8 @@ ReferenceStrip refine_with(State& s)
                         base_vertices[4], depth);
     }
     s.indices.push_back(0);
-    return ReferenceStrip{std::vector<uint32_t>(s.indices.begin() + 1, s.indices.end()),
-                          s.vertices};
+    return ReferenceStrip{std::vector<uint32_t>(s.indices.begin() + 1, s.indices.end()), s.vertices,
+                          s.refusals};
 }
 
 }  // namespace
@@ -136,20 +147,34 @@ static void set_detail(State& s, float detail)
     s.full_morph = full_morph_factor * detail;
 }
 
-ReferenceStrip reference_refine(const ViewState& view, float detail)
+// Room behind a split for every append still owed: the reserve of the
+// deepest walk, in vertices and in index slots (two each, and the closing
+// 0); a buffer smaller than one reserve refuses every split.
+static void set_capacity(State& s, ReferenceCapacity capacity)
+{
+    if (capacity.vertices == 0 && capacity.indices == 0) return;
+    const int64_t reserve = strip_reserve(terrain_levels);
+    s.vertex_limit = (int64_t)capacity.vertices - reserve;
+    s.slot_limit = (int64_t)capacity.indices - 2 * reserve - 1;
+    if (s.vertex_limit < 0 || s.slot_limit < 0) s.vertex_limit = -1, s.slot_limit = 0;
+}
+
+ReferenceStrip reference_refine(const ViewState& view, float detail, ReferenceCapacity capacity)
 {
     State s;
     s.view = view;
     set_detail(s, detail);
+    set_capacity(s, capacity);
     return refine_with(s);
 }
 
 #ifdef REFERENCE_REFINE_SSE
-ReferenceStrip reference_refine_sse(const ViewState& view, float detail)
+ReferenceStrip reference_refine_sse(const ViewState& view, float detail, ReferenceCapacity capacity)
 {
     State s;
     s.view = view;
     set_detail(s, detail);
+    set_capacity(s, capacity);
     s.sse = true;
     return refine_with(s);
 }

@@ -9,8 +9,14 @@
 struct ReferenceStrip {
     std::vector<uint32_t> drawn;  // slot 1 through the closing 0
     std::vector<StripVertex> vertices;
+    uint32_t refusals = 0;
 };
-ReferenceStrip reference_refine(const ViewState& view, float detail = 1.0f);
+// Buffer capacities as strip_reset takes them; 0 and 0: no bound at all.
+struct ReferenceCapacity {
+    uint32_t vertices = 0, indices = 0;
+};
+ReferenceStrip reference_refine(const ViewState& view, float detail = 1.0f,
+                                ReferenceCapacity capacity = {});
 
 // The processor-specific routine has rules of its own only where it is built
 // on SSE2; elsewhere it is refine_terrain.
@@ -20,5 +26,6 @@ ReferenceStrip reference_refine(const ViewState& view, float detail = 1.0f);
 // the left and right planes only, at height 1 and before the morph; the morph
 // blend from the hardware reciprocal estimate; the packed grid position in
 // the fourth word.
-ReferenceStrip reference_refine_sse(const ViewState& view, float detail = 1.0f);
+ReferenceStrip reference_refine_sse(const ViewState& view, float detail = 1.0f,
+                                    ReferenceCapacity capacity = {});
 #endif

@@ -100,7 +100,7 @@ ViewState random_view(Random& rng, uint32_t side, const uint8_t* heights, uint32
 void expect_same_strip(const Strip& got, const ReferenceStrip& want, bool packed)
 {
     EXPECT_TRUE(got.stayed_inside);
-    EXPECT_EQ(got.refusals, 0u);
+    EXPECT_EQ(got.refusals, want.refusals);
     EXPECT_EQ(got.drawn, want.drawn);
     ASSERT_EQ(got.vertices.size(), want.vertices.size()) << "vertices";
     for (size_t i = 0; i < want.vertices.size(); i++) {
@@ -120,7 +120,8 @@ void expect_same_strip(const Strip& got, const ReferenceStrip& want, bool packed
 // and with `model`, both at the level of detail `detail`, and compares the
 // strips, up to the first view that differs.  Returns how many views refined
 // beyond the base vertices.
-uint32_t compare_with_model(void (*routine)(), ReferenceStrip (*model)(const ViewState&, float),
+uint32_t compare_with_model(void (*routine)(),
+                            ReferenceStrip (*model)(const ViewState&, float, ReferenceCapacity),
                             bool packed, const uint32_t* sides, uint32_t side_count, uint32_t grids,
                             uint32_t view_kinds, uint64_t seed, float detail = 1.0f,
                             bool fine = false)
@@ -150,7 +151,7 @@ uint32_t compare_with_model(void (*routine)(), ReferenceStrip (*model)(const Vie
             SCOPED_TRACE("grid " + std::to_string(grid) + " (side " + std::to_string(side) +
                          ", kind " + std::to_string(kind) + ") view " + std::to_string(v) +
                          " (kind " + std::to_string(view_kind) + ")");
-            const ReferenceStrip want = model(view, detail);
+            const ReferenceStrip want = model(view, detail, {});
             expect_same_strip(refine_into(routine, view, 16384, 32768), want, packed);
             checked += want.vertices.size() > 9;
         }
@@ -193,6 +194,59 @@ TEST(Strip, FineHierarchiesMatchTheLiteralRefinement)
     if (HasFailure()) return;
     EXPECT_GT(checked, 150u);
     EXPECT_NE(fine_vertices, nullptr);
+}
+
+// Buffers too small for the whole strip: the routines refuse exactly the
+// splits the literal refinement refuses (each split whose owed appends would
+// not fit behind it), with the vertex bound, the index bound or both
+// binding, and the strips still match bit for bit.
+TEST(Strip, SmallBuffersRefuseTheSplitsOfTheLiteralRefinement)
+{
+    struct Routine {
+        const char* name;
+        void (*run)();
+        ReferenceStrip (*model)(const ViewState&, float, ReferenceCapacity);
+        bool packed;
+    };
+    const Routine routines[] = {
+        {"plain", refine_terrain, reference_refine, false},
+#if defined(REFERENCE_REFINE_SSE) && !defined(TERRAIN_REFINE_SCALAR)
+        {"sse", refine_terrain_3dnow, reference_refine_sse, true},
+#endif
+    };
+    // Room beyond the reserve, in quarters of the whole strip's vertices:
+    // vertices, index slots.
+    struct Room {
+        uint32_t vertices, indices;
+    };
+    const Room rooms[] = {{0, 0}, {1, 8}, {2, 8}, {3, 8}, {8, 2}, {8, 3}, {2, 3}};
+    Random rng{0x5ba11b0fu};
+    uint32_t refused = 0;
+    for (uint32_t grid = 0; grid < 10 && !HasFailure(); grid++) {
+        const uint32_t side = grid % 2 ? 33 : 65;
+        uint8_t* heights = random_heights(rng, side, grid % 5);
+        EXPECT_EQ(build_terrain(side, heights), 0);
+        const uint32_t reserve = strip_reserve(terrain_levels);
+        for (uint32_t v = 0; v < 4 && !HasFailure(); v++) {
+            const ViewState view = random_view(rng, side, heights, v % 3);
+            for (const Routine& r : routines) {
+                const uint32_t whole = (uint32_t)r.model(view, 1.0f, {}).vertices.size();
+                for (const Room& room : rooms) {
+                    const uint32_t vertices = reserve + whole * room.vertices / 4;
+                    const uint32_t indices = 2 * reserve + 1 + 2 * whole * room.indices / 4;
+                    SCOPED_TRACE(std::string(r.name) + " grid " + std::to_string(grid) + " view " +
+                                 std::to_string(v) + ": " + std::to_string(vertices) +
+                                 " vertices, " + std::to_string(indices) + " index slots");
+                    const ReferenceStrip want = r.model(view, 1.0f, {vertices, indices});
+                    expect_same_strip(refine_into(r.run, view, vertices, indices), want, r.packed);
+                    refused += want.refusals > 0;
+                }
+            }
+        }
+        free(heights);
+    }
+    // Most of these buffers are too small for their strip.
+    EXPECT_GT(refused, 150u);
 }
 
 // Not in the build with the portable refinement compiled in: the
