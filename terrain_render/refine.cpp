@@ -379,10 +379,11 @@ struct Pending {
 // triangle that splits, with the tests of its two children already made one
 // step before.  So the branch on the children's outcome waits for nothing,
 // and the outcome of its grandchildren, tested four at once when a child
-// splits, is known a step before it is needed.  A first child that stays
-// whole is just the append of m and the second child follows at once; a
-// first child that splits puts the second on the stack.  The bound is
-// checked when a split is made.
+// splits, is known a step before it is needed.  A child that stays whole is
+// just the append of m; a child whose own children both stay whole (most
+// splits deep down) is written at once; only a first child that splits
+// further puts the second on the stack.  The bound is checked when a split
+// is made.
 template <class Record>
 void refine_root(Refiner<Record>& r, int32_t apex_id, uint32_t split, Point first, Point apex,
                  Point second, uint32_t level)
@@ -425,7 +426,7 @@ void refine_root(Refiner<Record>& r, int32_t apex_id, uint32_t split, Point firs
         }
     }
 node:
-    if (w.count > sure_limit && !(w.count <= vertex_limit && w.index <= index_limit)) {
+    if (walk_past_bound(w.count, w.index, sure_limit, vertex_limit, index_limit)) {
         r.refusals++;
         goto whole;
     }
@@ -464,7 +465,7 @@ node:
         // or, past the bound, its apex alone.
         const int32_t parity = (int32_t)(n.level.word & 1);
         const auto split_into_whole = [&](int32_t id, Point split_point) {
-            if (w.count > sure_limit && !(w.count <= vertex_limit && w.index <= index_limit)) {
+            if (walk_past_bound(w.count, w.index, sure_limit, vertex_limit, index_limit)) {
                 r.refusals++;
                 append_fast(w, (int32_t)n.split, n.m, child_parity);
                 return;

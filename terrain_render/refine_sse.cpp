@@ -168,7 +168,7 @@ void refine_root(Walk& walk, const Tests<Record>& t, int32_t apex_id, uint32_t s
     for (;;) {
         // n splits at m; its children's outcomes are kids and their split
         // points m_kids.
-        if (w.count > w.sure_limit && !(w.count <= w.vertex_limit && w.index <= w.index_limit)) {
+        if (walk_past_bound(w.count, w.index, w.sure_limit, w.vertex_limit, w.index_limit)) {
             w.refusals++;
             goto whole;
         }

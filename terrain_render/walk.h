@@ -100,6 +100,13 @@ inline int32_t walk_sure_limit(int32_t count, const uint32_t* index, int32_t ver
     return (int32_t)(by_index < vertex_limit ? by_index : vertex_limit);
 }
 
+// Past the bound no split is made: count and index are the writer's.
+inline bool walk_past_bound(int32_t count, const uint32_t* index, int32_t sure_limit,
+                            int32_t vertex_limit, const uint32_t* index_limit)
+{
+    return count > sure_limit && !(count <= vertex_limit && index <= index_limit);
+}
+
 // The strip append.  W holds the writer state (vertex, index, count, last,
 // second_last, parity); put(at) stores the appended vertex at the vertex
 // cursor.  The repeat candidate is written at the cursor every time and the
