@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-# refine_versus.py OLD_BENCH NEW_BENCH CACHE [RUNS [ROUNDS]]
+# refine_versus.py [--cpu N] OLD_BENCH NEW_BENCH CACHE [RUNS [ROUNDS]]
 # Two builds of terrain_bench side by side: `--refine CACHE ROUNDS` of each,
 # taking turns run by run (RUNS each, 9 by default), and per view the plain
 # routine's ns per strip vertex and million strip vertices per second of
 # both, min / median / max over the runs, with the ratio of the medians.
+# --cpu N runs both on processor N alone (Linux).
 # Exit status 1 when a run fails, 2 for bad arguments.
+import os
 import statistics
 import subprocess
 import sys
@@ -28,7 +30,7 @@ def run(bench, cache, rounds):
     return views
 
 
-USAGE = "usage: refine_versus.py OLD_BENCH NEW_BENCH CACHE [RUNS [ROUNDS]]"
+USAGE = "usage: refine_versus.py [--cpu N] OLD_BENCH NEW_BENCH CACHE [RUNS [ROUNDS]]"
 
 
 def count(text):
@@ -36,15 +38,34 @@ def count(text):
     return int(text) if text.isdigit() and 1 <= int(text) <= 1000 else None
 
 
+def take_cpu(argv):
+    """argv without "--cpu N", and N (None without it, -1 for a bad one)."""
+    if "--cpu" not in argv:
+        return argv, None
+    at = argv.index("--cpu")
+    if at + 1 >= len(argv) or not argv[at + 1].isdigit():
+        return argv, -1
+    cpu = int(argv[at + 1])
+    return argv[:at] + argv[at + 2:], cpu if cpu in os.sched_getaffinity(0) else -1
+
+
 def main(argv):
     if "--help" in argv[1:]:
         print(USAGE)
         return 0
+    argv, cpu = take_cpu(argv)
+    if cpu == -1:
+        print(USAGE, file=sys.stderr)
+        return 2
     numbers = [count(a) for a in argv[4:]]
     if len(argv) not in (4, 5, 6) or None in numbers or any(a.startswith("-") for a in argv[1:]):
         print(USAGE, file=sys.stderr)
         return 2
     old, new, cache = argv[1:4]
+    if cpu is not None:
+        # Both builds on the one core: unpinned, runs land on cores of
+        # different speeds and the medians jump from batch to batch.
+        os.sched_setaffinity(0, {cpu})
     runs = numbers[0] if numbers else 9
     rounds = numbers[1] if len(numbers) > 1 else 30
     samples = {"old": {}, "new": {}}

@@ -83,6 +83,8 @@ refine_versus.py 0 --help
 refine_versus.py 2 --bogus a b c
 refine_versus.py 2 a b
 refine_versus.py 2 a b c many
+refine_versus.py 2 --cpu x a b c
+refine_versus.py 2 a b c --cpu
 terrain_bench 2 --refine-once
 terrain_bench 2 --refine-once cache fast 0
 terrain_bench 2 --refine-once cache plain 9
