@@ -126,6 +126,20 @@ std::vector<ViewState> flight_views()
     return flight;
 }
 
+// The same flight as the program refines it, frame by frame: each view of
+// the flight followed by seven more, each a frame's step on (half a unit
+// along x, 0.4 along y, 0.0003 radians of turn), so that a refinement
+// follows one of a nearly equal view.
+std::vector<ViewState> frame_by_frame_views()
+{
+    std::vector<ViewState> flight;
+    for (int i = 0; i < 64; i++)
+        for (int k = 0; k < 8; k++)
+            flight.push_back(camera_view(200.0f + 25 * i + 0.5f * k, 300.0f + 20 * i + 0.4f * k,
+                                         280.0f, 0.6f + 0.01f * i + 0.0003f * k, -0.15f));
+    return flight;
+}
+
 }  // namespace
 
 int refine_bench_main(int argc, char** argv)
@@ -212,17 +226,26 @@ int refine_bench_main(int argc, char** argv)
             note(t, plain, sse);
         }
     }
-    // The flight's views each refined once per sample, so that the records
-    // are not all still in the cache from the same view.
+    // The flight's views each refined once per sample, so that neither the
+    // records nor the branches' outcomes are still warm from the same view;
+    // then frame by frame, each refinement after one of a nearly equal view.
     const std::vector<ViewState> flight = flight_views();
-    printf("(a flight of %zu views, each once; vertices and times are for all of them)\n",
-           flight.size());
+    const std::vector<ViewState> frames = frame_by_frame_views();
+    printf("(a flight of %zu views, each once, then frame by frame: each followed by %zu more a "
+           "frame's step on; vertices and times are for all of them)\n",
+           flight.size(), frames.size() / flight.size() - 1);
     for (size_t t = 0; t < terrains; t++) {
         if (terrains == 2) install(t);
         Result plain, sse;
         time_both(flight.data(), (int)flight.size(), std::max(rounds / 8, 3), plain, sse);
         report("flight", plain, sse, false);
         note(t, plain, sse);
+    }
+    for (size_t t = 0; t < terrains; t++) {
+        if (terrains == 2) install(t);
+        Result plain, sse;
+        time_both(frames.data(), (int)frames.size(), std::max(rounds / 8, 3), plain, sse);
+        report("flight, frame by frame", plain, sse, false);
     }
     printf("slowest plain view %.1f M strip vertices/s; smallest sse/plain ratio %.2f\n",
            worst_plain, worst_ratio);
