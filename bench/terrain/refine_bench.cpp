@@ -116,25 +116,15 @@ const View views[] = {
     {"far away", -5000, -5000, 3000, 0.785f, -0.35f},
 };
 
-// A flight: 64 views one after another, low over the square.
-std::vector<ViewState> flight_views()
+// A flight: 64 views one after another, low over the square.  With frames
+// above 1, each is followed by frames - 1 more, each a frame's step on (half
+// a unit along x, 0.4 along y, 0.0003 radians of turn): the flight as the
+// program refines it, each refinement after one of a nearly equal view.
+std::vector<ViewState> flight_views(int frames = 1)
 {
     std::vector<ViewState> flight;
     for (int i = 0; i < 64; i++)
-        flight.push_back(
-            camera_view(200.0f + 25 * i, 300.0f + 20 * i, 280.0f, 0.6f + 0.01f * i, -0.15f));
-    return flight;
-}
-
-// The same flight as the program refines it, frame by frame: each view of
-// the flight followed by seven more, each a frame's step on (half a unit
-// along x, 0.4 along y, 0.0003 radians of turn), so that a refinement
-// follows one of a nearly equal view.
-std::vector<ViewState> frame_by_frame_views()
-{
-    std::vector<ViewState> flight;
-    for (int i = 0; i < 64; i++)
-        for (int k = 0; k < 8; k++)
+        for (int k = 0; k < frames; k++)
             flight.push_back(camera_view(200.0f + 25 * i + 0.5f * k, 300.0f + 20 * i + 0.4f * k,
                                          280.0f, 0.6f + 0.01f * i + 0.0003f * k, -0.15f));
     return flight;
@@ -229,23 +219,19 @@ int refine_bench_main(int argc, char** argv)
     // The flight's views each refined once per sample, so that neither the
     // records nor the branches' outcomes are still warm from the same view;
     // then frame by frame, each refinement after one of a nearly equal view.
-    const std::vector<ViewState> flight = flight_views();
-    const std::vector<ViewState> frames = frame_by_frame_views();
-    printf("(a flight of %zu views, each once, then frame by frame: each followed by %zu more a "
+    const int frames = 8;
+    printf("(a flight of 64 views, each once, then frame by frame: each followed by %d more a "
            "frame's step on; vertices and times are for all of them)\n",
-           flight.size(), frames.size() / flight.size() - 1);
-    for (size_t t = 0; t < terrains; t++) {
-        if (terrains == 2) install(t);
-        Result plain, sse;
-        time_both(flight.data(), (int)flight.size(), std::max(rounds / 8, 3), plain, sse);
-        report("flight", plain, sse, false);
-        note(t, plain, sse);
-    }
-    for (size_t t = 0; t < terrains; t++) {
-        if (terrains == 2) install(t);
-        Result plain, sse;
-        time_both(frames.data(), (int)frames.size(), std::max(rounds / 8, 3), plain, sse);
-        report("flight, frame by frame", plain, sse, false);
+           frames - 1);
+    for (const int f : {1, frames}) {
+        const std::vector<ViewState> flight = flight_views(f);
+        for (size_t t = 0; t < terrains; t++) {
+            if (terrains == 2) install(t);
+            Result plain, sse;
+            time_both(flight.data(), (int)flight.size(), std::max(rounds / 8, 3), plain, sse);
+            report(f == 1 ? "flight" : "flight, frame by frame", plain, sse, false);
+            if (f == 1) note(t, plain, sse);
+        }
     }
     printf("slowest plain view %.1f M strip vertices/s; smallest sse/plain ratio %.2f\n",
            worst_plain, worst_ratio);
