@@ -140,10 +140,9 @@ constexpr const char* STAMP_FORMAT =
 
 void stamp_path(const char* heightmap, char* out, size_t size)
 {
-    char name[96];
-    heightmap_cache_name(heightmap, 0, 0, name, sizeof name);
-    name[strlen(name) - strlen("-0-0000000000000000.pt")] = 0;
-    snprintf(out, size, "data%c%s.stamp", PATH_SEPARATOR, name);
+    char stem[HEIGHTMAP_STEM_SIZE];
+    heightmap_stem(heightmap, stem);
+    snprintf(out, size, "data%c%s.stamp", PATH_SEPARATOR, stem);
 }
 
 bool remembered_hash(const char* path, const FileStamp& stamp, uint64_t key, uint32_t* side,

@@ -704,10 +704,7 @@ uint64_t heightmap_settings_hash(const uint8_t* bytes, size_t size,
     return hash_bytes(bytes, size, hash_bytes(fields, sizeof fields, 0x46494e45));
 }
 
-namespace {
-
-int32_t cache_name(const char* path, uint32_t side, uint64_t hash, const char* suffix, char* out,
-                   size_t out_size)
+void heightmap_stem(const char* path, char out[HEIGHTMAP_STEM_SIZE])
 {
     const char* base = path;
     for (const char* p = path; *p; p++)
@@ -715,17 +712,26 @@ int32_t cache_name(const char* path, uint32_t side, uint64_t hash, const char* s
     size_t length = strlen(base);
     const char* dot = strrchr(base, '.');
     if (dot && dot != base) length = (size_t)(dot - base);
-    char name[49];
     size_t n = 0;
-    for (size_t i = 0; i < length && n < sizeof name - 1; i++) {
+    for (size_t i = 0; i < length && n < HEIGHTMAP_STEM_SIZE - 1; i++) {
         const char c = base[i];
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                            (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-        name[n++] = plain ? c : '_';
+        out[n++] = plain ? c : '_';
     }
-    name[n] = 0;
-    const int written = snprintf(out, out_size, "%s-%u-%016llx%s", n ? name : "heightmap", side,
-                                 (unsigned long long)hash, suffix);
+    out[n] = 0;
+    if (n == 0) snprintf(out, HEIGHTMAP_STEM_SIZE, "heightmap");
+}
+
+namespace {
+
+int32_t cache_name(const char* path, uint32_t side, uint64_t hash, const char* suffix, char* out,
+                   size_t out_size)
+{
+    char name[HEIGHTMAP_STEM_SIZE];
+    heightmap_stem(path, name);
+    const int written =
+        snprintf(out, out_size, "%s-%u-%016llx%s", name, side, (unsigned long long)hash, suffix);
     return written < 0 || (size_t)written >= out_size ? -1 : 0;
 }
 

@@ -123,10 +123,12 @@ uint64_t heightmap_hash(const uint8_t* bytes, size_t size, uint32_t side, float 
 // rest hashes the format, true_scale and the spacing too.
 uint64_t heightmap_settings_hash(const uint8_t* bytes, size_t size,
                                  const HeightmapSettings& settings, bool fine);
-// "<name>-<side>-<hash as 16 hex digits>.pt": <name> is the file's base name
-// without its last extension, every character but A-Z a-z 0-9 . _ - made
-// '_', at most 48 of them ("heightmap" when nothing is left).  -1 when out
-// is too small.
+// The file's base name without its last extension, every character but
+// A-Z a-z 0-9 . _ - made '_', at most 48 of them ("heightmap" when nothing
+// is left): the start of the names of its caches and of its stamp.
+constexpr size_t HEIGHTMAP_STEM_SIZE = 49;
+void heightmap_stem(const char* path, char out[HEIGHTMAP_STEM_SIZE]);
+// "<stem>-<side>-<hash as 16 hex digits>.pt".  -1 when out is too small.
 int32_t heightmap_cache_name(const char* path, uint32_t side, uint64_t hash, char* out,
                              size_t out_size);
 // The fine format's: "<name>-<side>-<hash>.fine.pt".

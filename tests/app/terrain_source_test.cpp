@@ -130,7 +130,7 @@ std::string prepare_saying(const char* heightmap, float vscale)
     return testing::internal::GetCapturedStderr();
 }
 
-// A start from a heightmap's cache takes its hash from data/<name>-<side>.stamp
+// A start from a heightmap's cache takes its hash from data/<name>.stamp
 // while the file is the same version (its stamp) and the settings the same;
 // any other version or setting, or a stamp naming no cache, hashes the bytes
 // again.  A file changed within the last second is not remembered yet.
