@@ -137,13 +137,21 @@ Drawn drawn_strip()
     return d;
 }
 
-// Frames for a while, so that the producer finishes strips for what it has.
+// Frames for a while, so that the producer finishes strips for what it has:
+// at least `frames`, and on until it has finished two more strips (the
+// second begun after anything set before), for up to 10 s on a loaded
+// machine; then one more frame, to draw the newest.
 void fly(int32_t frames)
 {
-    for (int32_t i = 0; i < frames; i++) {
+    const uint32_t start = producer_refinements.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int32_t i = 0; i < frames || (producer_refinements.load() - start < 2 &&
+                                       std::chrono::steady_clock::now() < deadline);
+         i++) {
         draw_frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    draw_frame();
 }
 
 void key_up(uint32_t code)

@@ -263,9 +263,12 @@ TEST(Ring, LevelColoursComeWithTheStripsMadeWhileTheViewIsOn)
     terrain_side = 5, terrain_levels = 4;
     std::vector<uint16_t> rest(25, 0);  // every point at rest at height 0
     ASSERT_EQ(ring_start_producer(one_vertex_refine), 0);
-    // Frames until a drawn buffer shows `coloured`, the view on or off.
+    // Frames until a drawn buffer shows `coloured`, the view on or off, for
+    // up to 10 s by the clock: a short sleep may return at once (on Windows
+    // it does), so a count of frames bounds no time.
     auto drawn_until = [](bool coloured) {
-        for (int i = 0; i < 20000; i++) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
             const int32_t b = frame();
             if (b >= 0 && geometry_buffers[b].coloured == coloured) return b;
             std::this_thread::sleep_for(std::chrono::microseconds(50));
