@@ -336,6 +336,10 @@ inline void append_fast(Writer& w, int32_t id, Point v, int32_t parity)
 {
     walk_append(w, id, parity, [&](StripVertex* at) { put_point(at, v); });
 }
+inline void append_new(Writer& w, int32_t id, Point v, int32_t parity)
+{
+    walk_append_new(w, id, parity, [&](StripVertex* at) { put_point(at, v); });
+}
 
 template <class Record>
 struct Refiner {
@@ -433,11 +437,10 @@ node:
     {
         const int32_t child_parity = (int32_t)((n.level.word - 1) & 1);
         if (n.kids == 0) {
-            // Both children whole: m, the apex, and m again as the second
-            // child's apex.
+            // Both children whole: m and the apex (m again, the second
+            // child's apex, is a skip).
             append_fast(w, (int32_t)n.split, n.m, child_parity);
             append_fast(w, n.apex_id, n.apex, (int32_t)(n.level.word & 1));
-            append_fast(w, (int32_t)n.split, n.m, child_parity);
             goto pop;
         }
         // Grandchildren: the first child (apex, m, second) has the
@@ -461,18 +464,19 @@ node:
             glevels = lane_words(0, 0);
         }
         // A child that splits into two whole triangles is written here, not
-        // walked: its split point, its apex (m) and its split point again,
-        // or, past the bound, its apex alone.
+        // walked: its split point and its apex (m; the split point again is
+        // a skip), or, past the bound, its apex alone.  True when split:
+        // the last two are then the split point and m.
         const int32_t parity = (int32_t)(n.level.word & 1);
         const auto split_into_whole = [&](int32_t id, Point split_point) {
             if (walk_past_bound(w.count, w.index, sure_limit, vertex_limit, index_limit)) {
                 r.refusals++;
                 append_fast(w, (int32_t)n.split, n.m, child_parity);
-                return;
+                return false;
             }
             append_fast(w, id, split_point, parity);
             append_fast(w, (int32_t)n.split, n.m, child_parity);
-            append_fast(w, id, split_point, parity);
+            return true;
         };
         if (n.kids == 2) {
             append_fast(w, (int32_t)n.split, n.m, child_parity);
@@ -487,12 +491,11 @@ node:
         if ((g & 3) == 0) {
             // The first child needs no stack: it is written, then the
             // split's apex, then the second child.
-            split_into_whole((int32_t)child[0], n.m_kids[0]);
-            append_fast(w, n.apex_id, n.apex, parity);
-            if (n.kids == 1) {
-                append_fast(w, (int32_t)n.split, n.m, child_parity);
-                goto pop;
-            }
+            if (split_into_whole((int32_t)child[0], n.m_kids[0]))
+                append_new(w, n.apex_id, n.apex, parity);  // neither of those two
+            else
+                append_fast(w, n.apex_id, n.apex, parity);
+            if (n.kids == 1) goto pop;  // m, the second child, a skip
             n = walk_child<1>(n, child, g, gm, glevels);
             goto node;
         }

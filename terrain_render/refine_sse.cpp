@@ -187,11 +187,10 @@ void refine_root(Walk& walk, const Tests<Record>& t, int32_t apex_id, uint32_t s
             }
             switch (n.kids) {
             case 0:
-                // Both children whole: m, the apex, and m again as the second
-                // child's apex.
+                // Both children whole: m and the apex (m again, the second
+                // child's apex, is a skip).
                 append(w, (int32_t)n.split, n.m, parity ^ 1);
                 append(w, n.apex_id, n.apex, parity);
-                append(w, (int32_t)n.split, n.m, parity ^ 1);
                 goto resume;
             case 2:
                 append(w, (int32_t)n.split, n.m, parity ^ 1);

@@ -116,10 +116,16 @@ inline bool walk_past_bound(int32_t count, const uint32_t* index, int32_t sure_l
 // be predicted, and a skipped append then costs no stores (masks instead
 // measured slower).  Needs one append before it: the look-back reads two
 // slots behind the cursor.
+//
+// What the walks know of the last two: a vertex always comes with the same
+// parity (its level's), last is the vertex appended last and second_last
+// the one appended last of the other parity.  So after x and then y of the
+// other parity, each appended or skipped, the last two are x and y: x again
+// right after is a skip, and the walks leave it out; a vertex known to be
+// neither goes through walk_append_new, without the test.
 template <class W, class Put>
-inline void walk_append(W& w, int32_t id, int32_t parity, Put put)
+inline void walk_append_new(W& w, int32_t id, int32_t parity, Put put)
 {
-    if (id == w.last || id == w.second_last) return;
     const int32_t same = (int32_t)(parity == w.parity);
     w.index[0] = w.index[-2];
     w.index[same] = (uint32_t)w.count;
@@ -130,6 +136,13 @@ inline void walk_append(W& w, int32_t id, int32_t parity, Put put)
     w.second_last = same ? w.second_last : w.last;
     w.parity = parity;
     w.last = id;
+}
+
+template <class W, class Put>
+inline void walk_append(W& w, int32_t id, int32_t parity, Put put)
+{
+    if (id == w.last || id == w.second_last) return;
+    walk_append_new(w, id, parity, put);
 }
 
 #ifdef WALK_SSE2

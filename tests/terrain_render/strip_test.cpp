@@ -8,6 +8,7 @@
 
 #include "reference_refine.h"
 #include "strip_tools.h"
+#include "terrain_render/walk.h"
 
 namespace {
 
@@ -71,6 +72,41 @@ TEST(Strip, AppendRepeatsAndSkipsByTheLastTwoIds)
     EXPECT_EQ(vertices[4].x, 3.0f);
     EXPECT_EQ(vertices[4].y, 4.0f);
     EXPECT_EQ(vertices[4].z, 5.0f);
+}
+
+// The walks leave out an append they know to be a skip and the test of one
+// they know to be new, by this: with every vertex always of the same
+// parity, after x and then y of the other parity, each appended or skipped,
+// the last two are x and y.  From every state that appends of four such
+// vertices reach.
+TEST(Strip, AfterTwoVerticesOfOtherParitiesTheyAreTheLastTwo)
+{
+    struct Writer {
+        StripVertex* vertex;
+        uint32_t* index;
+        int32_t count, last, second_last, parity;
+    };
+    const auto parity_of = [](int32_t id) { return id & 1; };
+    const auto put = [](StripVertex*) {};
+    // Six appends at most: six vertices, twelve index slots behind the two
+    // the look-back reads.
+    StripVertex vertices[6];
+    uint32_t indices[14] = {};
+    // Every sequence of up to four appends of ids 0 to 3, as digits in base 5
+    // (digit 4: no append), then each x, y of other parities.
+    for (int32_t sequence = 0; sequence < 5 * 5 * 5 * 5; sequence++)
+        for (int32_t x = 0; x < 4; x++)
+            for (int32_t y = 0; y < 4; y++) {
+                if (parity_of(x) == parity_of(y)) continue;
+                Writer w{vertices, indices + 2, 0, -1, -1, 0};
+                for (int32_t s = sequence, k = 0; k < 4; k++, s /= 5)
+                    if (s % 5 < 4) walk_append(w, s % 5, parity_of(s % 5), put);
+                walk_append(w, x, parity_of(x), put);
+                walk_append(w, y, parity_of(y), put);
+                const bool last_two = (w.last == x && w.second_last == y) ||
+                                      (w.last == y && w.second_last == x);
+                EXPECT_TRUE(last_two) << "sequence " << sequence << ", x " << x << ", y " << y;
+            }
 }
 
 TEST(Strip, NothingActiveGivesTheSixteenIndexBaseStrip)
