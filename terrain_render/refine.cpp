@@ -4,16 +4,6 @@
 #include "terrain_render/strip.h"
 #include "terrain_render/walk.h"
 
-#if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
-#include <emmintrin.h>
-#include <xmmintrin.h>
-#define PREFETCH(address) _mm_prefetch((const char*)(address), _MM_HINT_T0)
-#elif defined(__GNUC__)
-#define PREFETCH(address) __builtin_prefetch(address)
-#else
-#define PREFETCH(address) ((void)0)
-#endif
-
 const float activation_factor = 97.78f;
 const float full_morph_factor = 65.18667f;
 
@@ -499,9 +489,6 @@ node:
             n = walk_child<1>(n, child, g, gm, glevels);
             goto node;
         }
-        // The records the children's grandchildren tests will read.
-        PREFETCH(t.records + child_group(child[0]));
-        PREFETCH(t.records + child_group(child[1]));
         *top++ = Pending{walk_child<1>(n, child, g, gm, glevels), n.apex_id, n.kids >> 1};
         n = walk_child<0>(n, child, g, gm, glevels);
         goto node;
