@@ -88,10 +88,14 @@ void set_projection();
 // The frame's parts, in draw_frame's order.  begin_frame: a pending resize,
 // then the clear.  draw_terrain: the strip in the current view.
 // draw_overlay: the frame-rate text (or the statistics with it), leaving the
-// state as it found it.  draw_desktop_overlay: the detail line, the help box
-// and a pending screenshot, after the frame-rate overlay and before the
-// swap; nothing in the default state.
+// state as it found it; begin_overlay and end_overlay are its state changes
+// before and after the text (pixel units, origin at the text's).
+// draw_desktop_overlay: the detail line, the help box and a pending
+// screenshot, after the frame-rate overlay and before the swap; nothing in
+// the default state.
 void begin_frame();
 void draw_terrain();
 void draw_overlay();
+void begin_overlay();
+void end_overlay();
 void draw_desktop_overlay();

@@ -123,7 +123,7 @@ void draw_terrain()
 
 // --- overlays in pixels ---------------------------------------------------------
 
-void draw_overlay()
+void begin_overlay()
 {
     glPushAttrib(GL_ENABLE_BIT);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -140,18 +140,28 @@ void draw_overlay()
     glPushMatrix();
     glLoadIdentity();
     glOrtho(0.0, desktop.drawable_width, 0.0, desktop.drawable_height, -1.0, 1.0);
-    if (stats_shown) {
-        draw_statistics(overlay_font);  // the frame-rate line among them
-    } else {
-        select_font(overlay_font);
-        print_text("%d fps", frame_rate);
-    }
+}
+
+void end_overlay()
+{
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     // The polygon mode is not an enable bit; set it back by hand.
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     glPopAttrib();
+}
+
+void draw_overlay()
+{
+    begin_overlay();
+    if (stats_shown) {
+        draw_statistics(overlay_font);  // the frame-rate line among them
+    } else {
+        select_font(overlay_font);
+        print_text("%d fps", frame_rate);
+    }
+    end_overlay();
 }
 
 // Text and boxes in pixel units, origin lower left, with the frame-rate

@@ -92,13 +92,15 @@ uint32_t run_ticks(uint32_t now, uint32_t last)
     return last;
 }
 
-void draw_frame()
+void draw_frame() { draw_frame_with_overlay(draw_overlay); }
+
+void draw_frame_with_overlay(void (*overlay)())
 {
     begin_frame();  // the clear
     apply_camera_view();
     if (!desktop.lod_frozen) extract_view();  // frozen: the producer keeps its view
     draw_terrain();
-    draw_overlay();
+    overlay();
     draw_desktop_overlay();
     swap_buffers();
     update_frame_rate();

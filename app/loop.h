@@ -29,6 +29,9 @@ void set_render_state();
 uint32_t run_ticks(uint32_t now, uint32_t last);
 // One frame: clear, view, terrain, overlay, swap, meter.
 void draw_frame();
+// The same with `overlay` drawn in the frame-rate overlay's place (for
+// bench/frame, to see what its parts cost).
+void draw_frame_with_overlay(void (*overlay)());
 
 // --- run summary (scripted playbacks) --------------------------------------------
 // The frames, clock and producer refinements when the current playback

@@ -1,6 +1,7 @@
 // frame.cpp - the main loop's cost beside a bare draw loop, same flight.
 //
 //   frame RECORDING [--stats] [--log FILE.csv] [--rounds N]
+//         [--overlay none|state|quad|glyph]
 //                                     (in a run directory: data/ or data.zip
 //                                     beside it)
 //
@@ -16,12 +17,17 @@
 // the demo flight's own frame rate.  --stats and --log are the program's
 // options: the full frames of both passes then draw the statistics and keep
 // a row each (the log, with the rows of both passes, is written at the end).
+// --overlay draws, in pass 1's full frames, only a part of the frame-rate
+// overlay in its place, to see what each part costs: none of it, its state
+// changes alone, those and one textured quad, or those and the display list
+// of one glyph.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 #include "platform/gl.h"
+#include "overlay/overlay.h"
 #include "app/camera.h"
 #include "app/desktop.h"
 #include "app/loop.h"
@@ -39,6 +45,38 @@ static void set_pose(const Pose& p)
     camera_x = p.x, camera_y = p.y, camera_z = p.z;
     camera_yaw = p.yaw, camera_pitch = p.pitch;
 }
+
+// The parts of the overlay --overlay names, in the overlay's place.
+static void overlay_none() {}
+static void overlay_state()
+{
+    begin_overlay();
+    end_overlay();
+}
+static void overlay_quad()
+{
+    begin_overlay();
+    select_font(overlay_font);  // its texture
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(0.0f, 0.0f);
+    glTexCoord2f(0.0625f, 0.0f);
+    glVertex2f(16.0f, 0.0f);
+    glTexCoord2f(0.0625f, 0.09375f);
+    glVertex2f(16.0f, 24.0f);
+    glTexCoord2f(0.0f, 0.09375f);
+    glVertex2f(0.0f, 24.0f);
+    glEnd();
+    end_overlay();
+}
+static void overlay_glyph()
+{
+    begin_overlay();
+    select_font(overlay_font);
+    print_text("8");
+    end_overlay();
+}
+static void (*full_overlay)() = draw_overlay;
 
 // One flight of pass 1: frames and time-stamp cycles of each kind.
 struct Round {
@@ -90,7 +128,7 @@ static Round fly_interleaved(const std::vector<Pose>& poses)
         } else {
             last = run_ticks(clock_ms(), last);
             set_pose(poses[tick]);
-            draw_frame();
+            draw_frame_with_overlay(full_overlay);
         }
         uint32_t stamp = read_time_stamp();
         (n % 2 == 0 ? r.bare_cycles : r.full_cycles) += uint32_t(stamp - previous);
@@ -109,9 +147,16 @@ static void print_pass2()
 int main(int argc, char** argv)
 {
     const char usage[] =
-        "usage: frame RECORDING [--stats] [--log FILE.csv] [--rounds N]    (in a run directory, "
-        "under X)\n";
-    static const char* const known[] = {"--stats", "--log", "--rounds", nullptr};
+        "usage: frame RECORDING [--stats] [--log FILE.csv] [--rounds N]\n"
+        "             [--overlay none|state|quad|glyph]    (in a run directory, under X)\n";
+    static const char* const known[] = {"--stats", "--log", "--rounds", "--overlay", nullptr};
+    static const struct {
+        const char* name;
+        void (*draw)();
+    } parts[] = {{"none", overlay_none},
+                 {"state", overlay_state},
+                 {"quad", overlay_quad},
+                 {"glyph", overlay_glyph}};
     uint32_t rounds = 1;
     if (int status = check_options(argc, argv, usage, known); status >= 0) return status;
     if (argc < 2 || argv[1][0] == '-') return usage_error(usage);
@@ -125,6 +170,12 @@ int main(int argc, char** argv)
             long n = strtol(argv[++i], &end, 10);
             if (*end || n < 1 || n > 1000) return usage_error(usage);
             rounds = uint32_t(n);
+        } else if (strcmp(argv[i], "--overlay") == 0 && i + 1 < argc) {
+            const char* name = argv[++i];
+            full_overlay = nullptr;
+            for (const auto& part : parts)
+                if (strcmp(name, part.name) == 0) full_overlay = part.draw;
+            if (!full_overlay) return usage_error(usage);
         } else {
             return usage_error(usage);
         }

@@ -53,6 +53,8 @@ frame 2 --bogus
 frame 2
 frame 2 demo.rec --rounds 0
 frame 2 demo.rec --rounds many
+frame 2 demo.rec --overlay
+frame 2 demo.rec --overlay some
 flight_check 0 --help
 flight_check 2 --bogus x.rec
 flight_check 2
