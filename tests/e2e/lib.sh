@@ -21,8 +21,8 @@ trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
-    for f in "$RUN"/stdout.txt "$RUN"/out.txt "$RUN"/stderr.txt; do
-        [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
+    for f in "${RUN:-}"/stdout.txt "${RUN:-}"/out.txt "${RUN:-}"/stderr.txt "$WORK/xvfb.log"; do
+        [ -s "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
     done
     exit 1
 }
@@ -40,14 +40,23 @@ wait_for() {
     done
 }
 
-# Starts Xvfb on a free display (it picks the number itself).
+# Starts Xvfb on a free display (it picks the number itself), and waits
+# until it answers: a client started too early, or on a server that died,
+# fails with no more than "Can't open display".
 start_xvfb() {
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" \
         2>"$WORK/xvfb.log" &
     XVFB_PID=$!
-    wait_for 10 "Xvfb did not start" test -s "$WORK/display"
+    # The number is whole once its line has ended.
+    wait_for 10 "Xvfb did not start" grep -q '^[0-9][0-9]*$' "$WORK/display"
     DISPLAY=":$(cat "$WORK/display")"
     export DISPLAY
+    wait_for 10 "Xvfb on $DISPLAY does not answer" xvfb_answers
+}
+
+xvfb_answers() {
+    kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb on $DISPLAY has ended"
+    xdpyinfo >/dev/null 2>&1
 }
 
 # A fresh run directory; with an argument, a terrain cache to put in data/.
