@@ -63,4 +63,38 @@ WALK_INLINE WalkFields walk_fields(const FineVertex* records, const Index i[4])
     const __m128 delta = _mm_mul_ps(_mm_cvtepi32_ps(deltas), _mm_set1_ps(1.0f / (2 * FINE_STEPS)));
     return {radius, error, delta};
 }
+
+// The records of the grandchildren of the split `split` whose first child
+// has the record first_child (grandchild_records), one a lane.
+template <class Record>
+WALK_INLINE WalkFields walk_grandchild_fields(const Record* records, uint32_t split,
+                                              uint32_t first_child)
+{
+    size_t i[4];
+    grandchild_records(split, first_child, i);
+    return walk_fields(records, i);
+}
+
+#ifdef WALK_AVX
+// The same in one load: the grandchildren's records are slots s, s + 1,
+// s + 1 and s + 2 (mod 4) of split's group of four, and the permute reads
+// the low two bits of each control lane.  The whole group lies inside the
+// records: a split's grandchildren are tested only above the finest level,
+// whose records come after every group of the levels above.
+WALK_AVX_INLINE WalkFields walk_grandchild_fields_avx(const TerrainVertex* records, uint32_t split,
+                                                      uint32_t first_child)
+{
+    static_assert(sizeof(TerrainVertex) == 4);
+    const __m128i group = _mm_loadu_si128((const __m128i*)(records + child_group(split)));
+    const __m128i slots = _mm_add_epi32(_mm_set1_epi32((int)child_slot(split, first_child, 0)),
+                                        _mm_setr_epi32(0, 1, 1, 2));
+    const __m128i r = _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(group), slots));
+    return {walk_radius(r), walk_error(r), walk_delta(r)};
+}
+WALK_AVX_INLINE WalkFields walk_grandchild_fields_avx(const FineVertex* records, uint32_t split,
+                                                      uint32_t first_child)
+{
+    return walk_grandchild_fields(records, split, first_child);
+}
+#endif
 #endif

@@ -11,6 +11,16 @@
 #define WALK_SSE2 1
 #endif
 
+// GCC on x86-64 builds the plain walk a second time for AVX, chosen at run
+// time; WALK_AVX_INLINE marks what only that build calls.
+// TERRAIN_REFINE_SCALAR builds the portable path alone, for its tests.
+#if defined(WALK_SSE2) && defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && \
+    !defined(TERRAIN_REFINE_SCALAR)
+#include <immintrin.h>
+#define WALK_AVX 1
+#define WALK_AVX_INLINE inline __attribute__((target("avx"), always_inline))
+#endif
+
 // The tests are the body of a walk; a call would pass their results through
 // memory.
 #if defined(__GNUC__)

@@ -8,10 +8,11 @@
 //       CACHE; DETAIL the level-of-detail factor, 1 by default)
 //   terrain_bench --detail [CACHE]   strip sizes at the levels of detail 1/2 to 4
 //   terrain_bench --strip CACHE X Y Z YAW PITCH OUT
-//   terrain_bench --refine-once CACHE plain|sse VIEW   (VIEW 0 to 4, one of
-//       the fixed views, or "flight": its 64 views): one refinement of each,
-//       nothing timed, for counting instructions under callgrind
-//       (bench/terrain/refine_instructions.sh)
+//   terrain_bench --refine-once CACHE plain|baseline|sse VIEW   (VIEW 0 to
+//       4, one of the fixed views, or "flight": its 64 views): one
+//       refinement of each, nothing timed, for counting instructions under
+//       callgrind (bench/terrain/refine_instructions.sh); "baseline" is the
+//       plain walk without its AVX build
 #include "bench/terrain/refine_bench.h"
 
 #include <algorithm>
@@ -252,12 +253,13 @@ int refine_once_main(int argc, char** argv)
         argc == 3 && !flight && argv[2][0] >= '0' && argv[2][0] < '0' + fixed && argv[2][1] == 0
             ? argv[2][0] - '0'
             : -1;
-    void (*routine)() = argc < 2                        ? nullptr
-                        : strcmp(argv[1], "plain") == 0 ? refine_terrain
-                        : strcmp(argv[1], "sse") == 0   ? refine_terrain_3dnow
-                                                        : nullptr;
+    void (*routine)() = argc < 2                           ? nullptr
+                        : strcmp(argv[1], "plain") == 0    ? refine_terrain
+                        : strcmp(argv[1], "baseline") == 0 ? refine_terrain_baseline
+                        : strcmp(argv[1], "sse") == 0      ? refine_terrain_3dnow
+                                                           : nullptr;
     if (!routine || (!flight && view < 0)) {
-        fprintf(stderr, "usage: terrain_bench --refine-once CACHE plain|sse 0-%d|flight\n",
+        fprintf(stderr, "usage: terrain_bench --refine-once CACHE plain|baseline|sse 0-%d|flight\n",
                 fixed - 1);
         return 2;
     }

@@ -2,7 +2,8 @@
 # Instructions per strip vertex of both refinement routines over the views
 # of `terrain_bench --refine` (the five fixed ones and the flight's 64), as
 # callgrind counts them inside the routine; the load of the cache is not
-# counted.
+# counted.  "baseline" is the plain routine's walk without its AVX build
+# (the same as "plain" where the processor has no AVX).
 #
 #   bench/terrain/refine_instructions.sh [TERRAIN_BENCH] CACHE
 set -eu
@@ -18,12 +19,15 @@ fi
 cache=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '%-29s %12s %12s\n' view "plain Ir/v" "sse Ir/v"
+printf '%-29s %12s %12s %12s\n' view "plain Ir/v" "baseline" "sse Ir/v"
 for view in 0 1 2 3 4 flight; do
     line=""
-    for routine in plain sse; do
-        name=refine_terrain
-        [ "$routine" = sse ] && name=refine_terrain_3dnow
+    for routine in plain baseline sse; do
+        case $routine in
+        plain) name=refine_terrain ;;
+        baseline) name=refine_terrain_baseline ;;
+        sse) name=refine_terrain_3dnow ;;
+        esac
         valgrind --tool=callgrind --collect-atstart=no --toggle-collect="$name()" \
             --callgrind-out-file="$work/out" \
             "$bench" --refine-once "$cache" "$routine" "$view" >"$work/stdout" 2>"$work/log"

@@ -161,14 +161,26 @@ uint32_t compare_with_model(void (*routine)(),
     return checked;
 }
 
+// The plain routine's builds: refine_terrain runs its AVX build where there
+// is AVX, and the baseline build is what it runs elsewhere.
+struct PlainBuild {
+    const char* name;
+    void (*run)();
+};
+const PlainBuild plain_builds[] = {{"plain", refine_terrain},
+                                   {"plain baseline", refine_terrain_baseline}};
+
 TEST(Strip, RandomHierarchiesAndViewsMatchTheLiteralRefinement)
 {
     const uint32_t sides[] = {9, 17, 33, 65};
-    const uint32_t checked =
-        compare_with_model(refine_terrain, reference_refine, false, sides, 4, 40, 3, 0x5eed1234u);
-    if (HasFailure()) return;  // the first difference says it all
-    // The views must refine somewhere, or the comparison shows nothing.
-    EXPECT_GT(checked, 200u);
+    for (const PlainBuild& b : plain_builds) {
+        SCOPED_TRACE(b.name);
+        const uint32_t checked =
+            compare_with_model(b.run, reference_refine, false, sides, 4, 40, 3, 0x5eed1234u);
+        if (HasFailure()) return;  // the first difference says it all
+        // The views must refine somewhere, or the comparison shows nothing.
+        EXPECT_GT(checked, 200u);
+    }
 }
 
 // Other levels of detail: both factors times D, in the routine as in the
@@ -176,12 +188,12 @@ TEST(Strip, RandomHierarchiesAndViewsMatchTheLiteralRefinement)
 TEST(Strip, EveryLevelOfDetailMatchesTheLiteralRefinement)
 {
     const uint32_t sides[] = {17, 33, 65};
-    for (const float detail : {0.25f, 0.59460356f, 2.37841423f, 4.0f}) {
-        SCOPED_TRACE("detail " + std::to_string(detail));
-        compare_with_model(refine_terrain, reference_refine, false, sides, 3, 15, 3, 0xd37a11u,
-                           detail);
-        if (HasFailure()) return;
-    }
+    for (const PlainBuild& b : plain_builds)
+        for (const float detail : {0.25f, 0.59460356f, 2.37841423f, 4.0f}) {
+            SCOPED_TRACE(std::string(b.name) + " detail " + std::to_string(detail));
+            compare_with_model(b.run, reference_refine, false, sides, 3, 15, 3, 0xd37a11u, detail);
+            if (HasFailure()) return;
+        }
 }
 
 // The fine records through the same walk: the same strips as the literal
@@ -189,11 +201,14 @@ TEST(Strip, EveryLevelOfDetailMatchesTheLiteralRefinement)
 TEST(Strip, FineHierarchiesMatchTheLiteralRefinement)
 {
     const uint32_t sides[] = {17, 33, 65};
-    const uint32_t checked = compare_with_model(refine_terrain, reference_refine, false, sides, 3,
-                                                30, 3, 0xf1e5eedu, 1.0f, true);
-    if (HasFailure()) return;
-    EXPECT_GT(checked, 150u);
-    EXPECT_NE(fine_vertices, nullptr);
+    for (const PlainBuild& b : plain_builds) {
+        SCOPED_TRACE(b.name);
+        const uint32_t checked = compare_with_model(b.run, reference_refine, false, sides, 3, 30, 3,
+                                                    0xf1e5eedu, 1.0f, true);
+        if (HasFailure()) return;
+        EXPECT_GT(checked, 150u);
+        EXPECT_NE(fine_vertices, nullptr);
+    }
 }
 
 // Buffers too small for the whole strip: the routines refuse exactly the
@@ -210,6 +225,7 @@ TEST(Strip, SmallBuffersRefuseTheSplitsOfTheLiteralRefinement)
     };
     const Routine routines[] = {
         {"plain", refine_terrain, reference_refine, false},
+        {"plain baseline", refine_terrain_baseline, reference_refine, false},
 #if defined(REFERENCE_REFINE_SSE) && !defined(TERRAIN_REFINE_SCALAR)
         {"sse", refine_terrain_3dnow, reference_refine_sse, true},
 #endif

@@ -15,8 +15,13 @@ namespace {
 struct Routine {
     const char* name;
     void (*run)();
+    bool plain;  // the plain routine's exact morph and all five planes
 };
-const Routine routines[] = {{"plain", refine_terrain}, {"sse", refine_terrain_3dnow}};
+// The plain routine twice: refine_terrain runs its AVX build where there is
+// AVX, and the baseline build is what it runs elsewhere.
+const Routine routines[] = {{"plain", refine_terrain, true},
+                            {"plain baseline", refine_terrain_baseline, true},
+                            {"sse", refine_terrain_3dnow, false}};
 
 const TerrainVertex inactive{0, 0, 0};
 const TerrainVertex always_active{0, 0, 255};  // s_out 24934: every eye is inside
@@ -103,8 +108,8 @@ TEST(Strip, AfterTwoVerticesOfOtherParitiesTheyAreTheLastTwo)
                     if (s % 5 < 4) walk_append(w, s % 5, parity_of(s % 5), put);
                 walk_append(w, x, parity_of(x), put);
                 walk_append(w, y, parity_of(y), put);
-                const bool last_two = (w.last == x && w.second_last == y) ||
-                                      (w.last == y && w.second_last == x);
+                const bool last_two =
+                    (w.last == x && w.second_last == y) || (w.last == y && w.second_last == x);
                 EXPECT_TRUE(last_two) << "sequence " << sequence << ", x " << x << ", y " << y;
             }
 }
@@ -221,7 +226,7 @@ TEST(Strip, MorphReachesTheFullDeltaOnTheInnerSphereAndHalfOfItHalfway)
             const StripVertex* m = find_vertex(s, 1, 1);
             ASSERT_NE(m, nullptr);
             // The reciprocal estimate is good to about 12 bits.
-            EXPECT_NEAR(m->z, c.height, r.run == refine_terrain ? c.tolerance_plain : 0.02f);
+            EXPECT_NEAR(m->z, c.height, r.plain ? c.tolerance_plain : 0.02f);
         }
 }
 
@@ -328,7 +333,7 @@ TEST(Strip, BuiltSide17StripsAreClosedClockwiseTilingsFromEveryView)
         for (const View& v : views) {
             const Strip s = refine_into(r.run, v.view);
             expect_closed_tiling(s, 17, (std::string(r.name) + " " + v.what).c_str());
-            if (r.run == refine_terrain) {
+            if (r.plain) {
                 EXPECT_EQ(s.drawn, reference_refine(v.view).drawn) << v.what;
             }
         }
