@@ -43,6 +43,19 @@ WALK_INLINE WalkFields walk_fields(const TerrainVertex* records, const Index i[4
     return {walk_radius(r), walk_error(r), walk_delta(r)};
 }
 
+// Four fine records, one a lane, from their deltas and their words
+// radius | error << 16.
+WALK_INLINE WalkFields walk_fine_fields(__m128 deltas, __m128 words)
+{
+    const __m128i w = _mm_castps_si128(words);
+    const __m128 radius = _mm_cvtepi32_ps(_mm_and_si128(w, _mm_set1_epi32(0xFFFF)));
+    const __m128 error =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(w, 16)), _mm_set1_ps(1.0f / FINE_ERROR_STEPS));
+    const __m128 delta =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_castps_si128(deltas)), _mm_set1_ps(1.0f / (2 * FINE_STEPS)));
+    return {radius, error, delta};
+}
+
 template <class Index>
 WALK_INLINE WalkFields walk_fields(const FineVertex* records, const Index i[4])
 {
@@ -55,13 +68,8 @@ WALK_INLINE WalkFields walk_fields(const FineVertex* records, const Index i[4])
     const __m128 r23 =
         _mm_castsi128_ps(_mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)(records + i[2])),
                                             _mm_loadl_epi64((const __m128i*)(records + i[3]))));
-    const __m128i deltas = _mm_castps_si128(_mm_shuffle_ps(r01, r23, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m128i words = _mm_castps_si128(_mm_shuffle_ps(r01, r23, _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m128 radius = _mm_cvtepi32_ps(_mm_and_si128(words, _mm_set1_epi32(0xFFFF)));
-    const __m128 error = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(words, 16)),
-                                    _mm_set1_ps(1.0f / FINE_ERROR_STEPS));
-    const __m128 delta = _mm_mul_ps(_mm_cvtepi32_ps(deltas), _mm_set1_ps(1.0f / (2 * FINE_STEPS)));
-    return {radius, error, delta};
+    return walk_fine_fields(_mm_shuffle_ps(r01, r23, _MM_SHUFFLE(2, 0, 2, 0)),
+                            _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
 // The records of the grandchildren of the split `split` whose first child
@@ -94,7 +102,15 @@ WALK_AVX_INLINE WalkFields walk_grandchild_fields_avx(const TerrainVertex* recor
 WALK_AVX_INLINE WalkFields walk_grandchild_fields_avx(const FineVertex* records, uint32_t split,
                                                       uint32_t first_child)
 {
-    return walk_grandchild_fields(records, split, first_child);
+    // The group in two loads of two records, (delta, radius | error << 16)
+    // each, then the four deltas and the four words permuted alike.
+    const float* group = (const float*)(records + child_group(split));
+    const __m128 r01 = _mm_loadu_ps(group), r23 = _mm_loadu_ps(group + 4);
+    const __m128i slots = _mm_add_epi32(_mm_set1_epi32((int)child_slot(split, first_child, 0)),
+                                        _mm_setr_epi32(0, 1, 1, 2));
+    return walk_fine_fields(
+        _mm_permutevar_ps(_mm_shuffle_ps(r01, r23, _MM_SHUFFLE(2, 0, 2, 0)), slots),
+        _mm_permutevar_ps(_mm_shuffle_ps(r01, r23, _MM_SHUFFLE(3, 1, 3, 1)), slots));
 }
 #endif
 #endif
