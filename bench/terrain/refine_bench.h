@@ -6,7 +6,7 @@
 int refine_bench_main(int argc, char** argv);
 // terrain_bench --detail [CACHE]
 int detail_bench_main(int argc, char** argv);
-// terrain_bench --refine-once CACHE plain|sse VIEW
+// terrain_bench --refine-once CACHE plain|baseline|sse VIEW
 int refine_once_main(int argc, char** argv);
 // terrain_bench --strip CACHE X Y Z YAW PITCH OUT
 int strip_dump_main(int argc, char** argv);

@@ -411,7 +411,7 @@ const char usage[] =
     "                          strip sizes at the levels of detail 1/2 to 4\n"
     "       terrain_bench --strip CACHE X Y Z YAW PITCH OUT\n"
     "                          one strip (indices, then vertices) for a camera\n"
-    "       terrain_bench --refine-once CACHE plain|sse 0-4|flight\n"
+    "       terrain_bench --refine-once CACHE plain|baseline|sse 0-4|flight\n"
     "                          one refinement of a fixed view (or the flight's views),\n"
     "                          untimed: for counting instructions\n";
 
