@@ -926,6 +926,10 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$(cat "$RUN/pid")/stat"; }
 # waits (no empty frames, no CPU) until it comes back, then flies on to the
 # end of its recording; its figures say how long it was inactive and the
 # status is 4.
+focus_is() {
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
+}
+
 case_bench_inactive() {
     start_xvfb
     make_run_dir "$CACHE_DIR/mpd_2k.pt"
@@ -941,12 +945,17 @@ case_bench_inactive() {
     start_program --bench flight.rec
     wait_drawing 120
     ours=$(xdotool search --name '^SDL$' | head -1)
-    xdotool windowfocus "$(xdotool search --class xclock | head -1)"
+    clock=$(xdotool search --class xclock | head -1)
+    # The program gives its window the focus itself, on a loaded machine
+    # late: it is taken away only after that (else the program takes it
+    # back and never loses it), and each change is waited for.
+    wait_for 30 "the program's window never took the focus" focus_is "$ours"
+    timeout 10 xdotool windowfocus --sync "$clock" || fail "xclock did not take the focus"
     sleep 0.5
     before=$(cpu_ticks)
     sleep 2
     spent=$(($(cpu_ticks) - before))
-    xdotool windowfocus "$ours"
+    timeout 10 xdotool windowfocus --sync "$ours" || fail "the program's window did not take the focus back"
     status=$(wait_program 120)
     kill "$clock_pid" 2>/dev/null
     cat "$RUN/out.txt"

@@ -44,7 +44,7 @@ wait_for() {
 # until it answers: a client started too early, or on a server that died,
 # fails with no more than "Can't open display".
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" \
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$WORK/display" \
         2>"$WORK/xvfb.log" &
     XVFB_PID=$!
     # The number is whole once its line has ended.

@@ -6,7 +6,7 @@ set -u
 screen=$1
 shift
 dir=$(mktemp -d "${TMPDIR:-/tmp}/platform-xvfb.XXXXXX")
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 server=$!
 trap 'kill $server 2>/dev/null; rm -rf "$dir"' EXIT
 # Waits for the number's whole line, then for the server to answer: a
