@@ -922,14 +922,15 @@ case_bench_escape() {
 # CPU time (user + system, in clock ticks) the program has used so far.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$(cat "$RUN/pid")/stat"; }
 
-# Another window takes the focus from a benchmark's full screen: the run
-# waits (no empty frames, no CPU) until it comes back, then flies on to the
-# end of its recording; its figures say how long it was inactive and the
-# status is 4.
+# True when the window with the id $1 has the keyboard focus.
 focus_is() {
     [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
 }
 
+# Another window takes the focus from a benchmark's full screen: the run
+# waits (no empty frames, no CPU) until it comes back, then flies on to the
+# end of its recording; its figures say how long it was inactive and the
+# status is 4.
 case_bench_inactive() {
     start_xvfb
     make_run_dir "$CACHE_DIR/mpd_2k.pt"

@@ -42,7 +42,9 @@ wait_for() {
 
 # Starts Xvfb on a free display (it picks the number itself), and waits
 # until it answers: a client started too early, or on a server that died,
-# fails with no more than "Can't open display".
+# fails with no more than "Can't open display".  -noreset: the probe is the
+# server's first client, and its leaving must not reset the server under
+# the next one.
 start_xvfb() {
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$WORK/display" \
         2>"$WORK/xvfb.log" &
