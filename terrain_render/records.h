@@ -86,16 +86,21 @@ WALK_INLINE WalkFields walk_grandchild_fields(const Record* records, uint32_t sp
 #ifdef WALK_AVX
 // The same in one load: the grandchildren's records are slots s, s + 1,
 // s + 1 and s + 2 (mod 4) of split's group of four, and the permute reads
-// the low two bits of each control lane.  The whole group lies inside the
-// records: a split's grandchildren are tested only above the finest level,
-// whose records come after every group of the levels above.
+// the low two bits of each control lane (walk_grandchild_slots).  The whole
+// group lies inside the records: a split's grandchildren are tested only
+// above the finest level, whose records come after every group of the
+// levels above.
+WALK_AVX_INLINE __m128i walk_grandchild_slots(uint32_t split, uint32_t first_child)
+{
+    return _mm_add_epi32(_mm_set1_epi32((int)child_slot(split, first_child, 0)),
+                         _mm_setr_epi32(0, 1, 1, 2));
+}
 WALK_AVX_INLINE WalkFields walk_grandchild_fields_avx(const TerrainVertex* records, uint32_t split,
                                                       uint32_t first_child)
 {
     static_assert(sizeof(TerrainVertex) == 4);
     const __m128i group = _mm_loadu_si128((const __m128i*)(records + child_group(split)));
-    const __m128i slots = _mm_add_epi32(_mm_set1_epi32((int)child_slot(split, first_child, 0)),
-                                        _mm_setr_epi32(0, 1, 1, 2));
+    const __m128i slots = walk_grandchild_slots(split, first_child);
     const __m128i r = _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(group), slots));
     return {walk_radius(r), walk_error(r), walk_delta(r)};
 }
@@ -106,8 +111,7 @@ WALK_AVX_INLINE WalkFields walk_grandchild_fields_avx(const FineVertex* records,
     // each, then the four deltas and the four words permuted alike.
     const float* group = (const float*)(records + child_group(split));
     const __m128 r01 = _mm_loadu_ps(group), r23 = _mm_loadu_ps(group + 4);
-    const __m128i slots = _mm_add_epi32(_mm_set1_epi32((int)child_slot(split, first_child, 0)),
-                                        _mm_setr_epi32(0, 1, 1, 2));
+    const __m128i slots = walk_grandchild_slots(split, first_child);
     return walk_fine_fields(
         _mm_permutevar_ps(_mm_shuffle_ps(r01, r23, _MM_SHUFFLE(2, 0, 2, 0)), slots),
         _mm_permutevar_ps(_mm_shuffle_ps(r01, r23, _MM_SHUFFLE(3, 1, 3, 1)), slots));

@@ -238,17 +238,6 @@ void strip_append(int32_t id, BaseVertex vertex, int32_t parity)
     strip_parity = w.parity;
 }
 
-bool refine_terrain_has_avx()
-{
-#ifdef WALK_AVX
-    // Checks the system's saving of the AVX state too (XGETBV), not only the
-    // processor's flag.
-    return __builtin_cpu_supports("avx");
-#else
-    return false;
-#endif
-}
-
 void refine_terrain_baseline()
 {
     if (fine_vertices)
@@ -260,7 +249,9 @@ void refine_terrain_baseline()
 void refine_terrain()
 {
 #ifdef WALK_AVX
-    if (refine_terrain_has_avx()) {
+    // The check covers the system's saving of the AVX state too (XGETBV),
+    // not only the processor's flag.
+    if (__builtin_cpu_supports("avx")) {
         if (fine_vertices)
             walk_avx::refine_records(fine_vertices);
         else

@@ -72,10 +72,9 @@ constexpr int32_t strip_triangle_count(int32_t vertices) { return vertices > 1 ?
 void refine_terrain();
 // refine_terrain's walk is built for the baseline instruction set and, with
 // GCC on x86-64, for AVX as well, which it runs where the processor and the
-// system have AVX (refine_terrain_has_avx).  Both make the same strip; the
-// baseline one is here for the tests and benchmarks that compare them.
+// system have AVX.  Both make the same strip; the baseline one is here for
+// the tests and benchmarks that compare them.
 void refine_terrain_baseline();
-bool refine_terrain_has_avx();
 // SSE/SSE2 version of the processor-specific routine (left and right planes
 // only, reciprocal estimate, non-temporal vertex stores, store fence at the
 // end).  Where there is no SSE2 it is refine_terrain.

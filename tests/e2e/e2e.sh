@@ -922,6 +922,13 @@ case_bench_escape() {
 # CPU time (user + system, in clock ticks) the program has used so far.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$(cat "$RUN/pid")/stat"; }
 
+# True when the program spends no CPU over a fifth of a second.
+program_idle() {
+    idle_from=$(cpu_ticks)
+    sleep 0.2
+    [ "$(cpu_ticks)" -eq "$idle_from" ]
+}
+
 # True when the window with the id $1 has the keyboard focus.
 focus_is() {
     [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
@@ -952,7 +959,10 @@ case_bench_inactive() {
     # back and never loses it), and each change is waited for.
     wait_for 30 "the program's window never took the focus" focus_is "$ours"
     timeout 10 xdotool windowfocus --sync "$clock" || fail "xclock did not take the focus"
-    sleep 0.5
+    # Until the program has seen the focus go: a fifth of a second without
+    # CPU, for up to 8 s (if it never comes, the 2 s below show the CPU).
+    i=0
+    until program_idle || [ $i -ge 40 ]; do i=$((i + 1)); done
     before=$(cpu_ticks)
     sleep 2
     spent=$(($(cpu_ticks) - before))

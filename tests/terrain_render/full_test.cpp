@@ -54,11 +54,9 @@ TEST_F(Full, PlainRoutineMatchesTheLiteralRefinementBitForBit)
     for (const View& v : views) {
         const ViewState view = camera_view(v.x, v.y, v.z, v.yaw, v.pitch);
         const ReferenceStrip expected = reference_refine(view);
-        // refine_terrain runs its AVX build where there is AVX, the baseline
-        // build elsewhere.
-        for (void (*build)() : {refine_terrain, refine_terrain_baseline}) {
-            const Strip s = refine_into(build, view);
-            const char* name = build == refine_terrain ? "plain" : "plain baseline";
+        for (const PlainBuild& b : plain_builds) {
+            const Strip s = refine_into(b.run, view);
+            const char* name = b.name;
             ASSERT_EQ(s.drawn, expected.drawn) << name << " " << v.x << "," << v.y;
             ASSERT_EQ(s.vertices.size(), expected.vertices.size()) << name;
             for (size_t n = 0; n < s.vertices.size(); n++) {
@@ -120,10 +118,10 @@ TEST_F(Full, DefaultDetailKeepsTheRecordedStrips)
         {1024, 1024, 260, 0.8f, 0.02f, 3206, 0x1a9ef8639c4326d9ull},
         {1500, 300, 60, 2.5f, -0.3f, 10347, 0x033744afb056f63bull},
     };
-    for (void (*build)() : {refine_terrain, refine_terrain_baseline})
+    for (const PlainBuild& b : plain_builds)
         for (const View& v : views) {
-            const char* name = build == refine_terrain ? "plain" : "plain baseline";
-            const Strip s = refine_into(build, camera_view(v.x, v.y, v.z, v.yaw, v.pitch));
+            const char* name = b.name;
+            const Strip s = refine_into(b.run, camera_view(v.x, v.y, v.z, v.yaw, v.pitch));
             EXPECT_EQ(s.vertices.size(), v.vertices) << name << " " << v.x << "," << v.y;
             EXPECT_EQ(strip_hash(s), v.hash) << name << " " << v.x << "," << v.y;
         }

@@ -161,15 +161,6 @@ uint32_t compare_with_model(void (*routine)(),
     return checked;
 }
 
-// The plain routine's builds: refine_terrain runs its AVX build where there
-// is AVX, and the baseline build is what it runs elsewhere.
-struct PlainBuild {
-    const char* name;
-    void (*run)();
-};
-const PlainBuild plain_builds[] = {{"plain", refine_terrain},
-                                   {"plain baseline", refine_terrain_baseline}};
-
 TEST(Strip, RandomHierarchiesAndViewsMatchTheLiteralRefinement)
 {
     const uint32_t sides[] = {9, 17, 33, 65};

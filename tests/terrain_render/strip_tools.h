@@ -24,6 +24,15 @@ struct Strip {
     bool stayed_inside = true;          // nothing written past the capacities
     uint32_t refusals = 0;
 };
+// The plain routine's two builds: refine_terrain runs its AVX build where
+// there is AVX, and the baseline build is what it runs elsewhere.
+struct PlainBuild {
+    const char* name;
+    void (*run)();
+};
+inline const PlainBuild plain_builds[] = {{"plain", refine_terrain},
+                                          {"plain baseline", refine_terrain_baseline}};
+
 // Refines `view` with `routine` into buffers of the given capacities (guard
 // words behind them are checked).
 Strip refine_into(void (*routine)(), const ViewState& view,
