@@ -19,22 +19,19 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${2:-$root/data/demo.rec}")
 check=${3:+$(realpath "$3")}
 work=$(mktemp -d "${TMPDIR:-/tmp}/record-demo.XXXXXX")
-xvfb=""
+XVFB_PID=""
 pid=""
 new="$out.$$.new"
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
     rm -rf "$work"
     rm -f "$new"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb=$!
-while [ ! -s "$work/display" ]; do sleep 0.1; done
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
+. "$root/scripts/xvfb.sh"
+xvfb_start "$work"
 
 "$root/tools/prepare_run_dir.sh" "$root/data" "$work/run" "$root/run/data/mpd_2k.pt"
 cd "$work/run"

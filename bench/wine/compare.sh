@@ -17,11 +17,10 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 work=$(mktemp -d "${TMPDIR:-/tmp}/flythrough-compare.XXXXXX")
 export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; WINEPREFIX="$work/wine" wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-while [ ! -s "$work/display" ]; do sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
+XVFB_PID=""
+trap '[ -n "$XVFB_PID" ] && kill $XVFB_PID 2>/dev/null; WINEPREFIX="$work/wine" wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+. "$root/scripts/xvfb.sh"
+xvfb_start "$work"
 "$wine" wineboot --init >/dev/null 2>&1
 
 # One run directory each, the terrain cache made by a first start.

@@ -40,25 +40,11 @@ wait_for() {
     done
 }
 
-# Starts Xvfb on a free display (it picks the number itself), and waits
-# until it answers: a client started too early, or on a server that died,
-# fails with no more than "Can't open display".  -noreset: the probe is the
-# server's first client, and its leaving must not reset the server under
-# the next one.
-start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$WORK/display" \
-        2>"$WORK/xvfb.log" &
-    XVFB_PID=$!
-    # The number is whole once its line has ended.
-    wait_for 10 "Xvfb did not start" grep -q '^[0-9][0-9]*$' "$WORK/display"
-    DISPLAY=":$(cat "$WORK/display")"
-    export DISPLAY
-    wait_for 10 "Xvfb on $DISPLAY does not answer" xvfb_answers
-}
+. "$SOURCE_DIR/scripts/xvfb.sh"
 
-xvfb_answers() {
-    kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb on $DISPLAY has ended"
-    xdpyinfo >/dev/null 2>&1
+# A private Xvfb that answers (scripts/xvfb.sh); fail shows its log.
+start_xvfb() {
+    xvfb_start "$WORK" 2>/dev/null || fail "Xvfb did not start"
 }
 
 # A fresh run directory; with an argument, a terrain cache to put in data/.
