@@ -59,10 +59,11 @@ inline void grandchild_records(uint32_t split, uint32_t first_child, Index out[4
 // The triangle a walk holds and what it knows of it a step ahead: (apex_id,
 // split, first, apex, second) splits at m, and its children's tests are
 // made: kids (bit c: child c splits) and their split points m_kids.  (The
-// children's records follow from apex_id and split: child_records.)  L is the routine's level state; L::child<c>(levels of the
-// grandchildren its quad test made, or none) is child c's;
-// L::Corner is the routine's corner (named there: a vector type as a
-// template argument would lose its attributes).
+// children's records follow from apex_id and split: child_records.)  L is
+// the routine's level state; L::child<c>(levels of the grandchildren its
+// quad test made, or none) is child c's; L::Corner is the routine's corner
+// (named there: a vector type as a template argument would lose its
+// attributes).
 template <class L>
 struct WalkTriangle {
     using P = typename L::Corner;
