@@ -8,6 +8,9 @@
 //       CACHE; DETAIL the level-of-detail factor, 1 by default)
 //   terrain_bench --detail [CACHE]   strip sizes at the levels of detail 1/2 to 4
 //   terrain_bench --strip CACHE X Y Z YAW PITCH OUT
+//   terrain_bench --refine-warmth CACHE [ROUNDS]   the flight's views, each
+//       timed alone after a prelude that leaves the caches or the branch
+//       predictor warm or cold (refine_warmth_main)
 //   terrain_bench --refine-once CACHE plain|baseline|sse VIEW   (VIEW 0 to
 //       4, one of the fixed views, or "flight": its 64 views): one
 //       refinement of each, nothing timed, for counting instructions under
@@ -242,6 +245,115 @@ int refine_bench_main(int argc, char** argv)
                sides[1], formats[1], sides[0], formats[0], per_vertex[1][0] / per_vertex[0][0],
                per_vertex[1][1] / per_vertex[0][1]);
     refine_detail = 1.0f;
+    return 0;
+}
+
+// What a cold view waits for.  Each of the flight's views is timed alone
+// after one of five preludes, the preludes taking turns view by view; a
+// prelude's figure is the best of the rounds, summed over the views:
+//   after the view before   the flight row of --refine;
+//   ... then branches       and a loop of data-dependent branches between;
+//   after itself            the records still cached and the branch
+//                           predictor trained on this very view;
+//   ... then branches       that training replaced, the caches kept (the
+//                           loop's table, 8 KiB, stays in the first-level
+//                           cache beside the walk's lines);
+//   ... then 512 MiB swept  caches and address translations emptied, the
+//                           predictor's training kept.
+namespace {
+
+// Keeps the compiler from turning a branch around it into a select.
+inline void branch_barrier()
+{
+#if defined(__GNUC__)
+    __asm__ volatile("" ::: "memory");
+#endif
+}
+
+// Branches whose outcomes no predictor can learn: random bits of the table.
+uint64_t branch_noise(const std::vector<uint32_t>& table, int passes)
+{
+    uint64_t acc = 0;
+    for (int k = 0; k < passes; k++)
+        for (size_t i = 0; i < table.size(); i++) {
+            const uint32_t x = table[i] ^ (uint32_t)k * 2654435761u;
+            if (x & 1) branch_barrier(), acc += 3;
+            if (x & 2) branch_barrier(), acc *= 7;
+            if (x & 4) branch_barrier(), acc ^= acc >> 3;
+            if (x & 8) branch_barrier(), acc += i;
+            if (x & 16) branch_barrier(), acc -= 5;
+            if (x & 32) branch_barrier(), acc ^= 0x55;
+            if (x & 64) branch_barrier(), acc += acc << 1;
+            if (x & 128) branch_barrier(), acc ^= i << 2;
+        }
+    return acc;
+}
+
+}  // namespace
+
+int refine_warmth_main(int argc, char** argv)
+{
+    char* end = nullptr;
+    const long rounds = argc == 2 ? strtol(argv[1], &end, 10) : 5;
+    if (argc < 1 || argc > 2 || (end && *end) || rounds < 1 || rounds > 1000) {
+        fprintf(stderr, "usage: terrain_bench --refine-warmth CACHE [ROUNDS]\n");
+        return 2;
+    }
+    if (!install_cache_file(argv[0])) {
+        fprintf(stderr, "terrain_bench: cannot use cache %s\n", argv[0]);
+        return 1;
+    }
+    static Buffer b;
+    const std::vector<ViewState> flight = flight_views();
+    std::vector<uint32_t> table(2048);
+    uint32_t seed = 12345;
+    for (uint32_t& x : table) x = seed = seed * 1664525u + 1013904223u;
+    std::vector<uint8_t> sweep((size_t)512 << 20);
+    volatile uint64_t sink = 0;
+    auto refine = [&](const ViewState& v) {
+        refine_view = v;
+        strip_reset(b.vertices.data(), b.indices.data(), BUFFER_VERTICES, BUFFER_INDICES);
+        const auto t0 = std::chrono::steady_clock::now();
+        refine_terrain();
+        const auto t1 = std::chrono::steady_clock::now();
+        strip_close(b.indices.data());
+        return std::chrono::duration<double, std::milli>(t1 - t0).count();
+    };
+    auto branches = [&] { sink = sink + branch_noise(table, 64); };
+    auto sweep_memory = [&] {
+        for (size_t i = 0; i < sweep.size(); i += 64) sweep[i]++;
+    };
+    const char* names[] = {"after the view before", "  ... then branches", "after itself",
+                           "  ... then branches", "  ... then 512 MiB swept"};
+    constexpr int preludes = 5;
+    double best[preludes];
+    for (double& t : best) t = 1e300;
+    int64_t vertices = 0;
+    for (int r = 0; r < rounds; r++) {
+        double ms[preludes] = {};
+        vertices = 0;
+        for (size_t v = 0; v < flight.size(); v++) {
+            const ViewState& before = flight[(v + flight.size() - 1) % flight.size()];
+            refine(before);
+            ms[0] += refine(flight[v]);
+            vertices += strip_vertex_count;
+            refine(before);
+            branches();
+            ms[1] += refine(flight[v]);
+            ms[2] += refine(flight[v]);
+            branches();
+            ms[3] += refine(flight[v]);
+            refine(flight[v]);
+            sweep_memory();
+            ms[4] += refine(flight[v]);
+        }
+        for (int p = 0; p < preludes; p++) best[p] = std::min(best[p], ms[p]);
+    }
+    printf("the flight's 64 views (%lld strip vertices), each after a prelude, best of %d "
+           "rounds\n",
+           (long long)vertices, (int)rounds);
+    for (int p = 0; p < preludes; p++)
+        printf("%-26s %8.3f ms %7.1f M/s\n", names[p], best[p], vertices / best[p] * 1e-3);
     return 0;
 }
 

@@ -411,6 +411,9 @@ const char usage[] =
     "                          strip sizes at the levels of detail 1/2 to 4\n"
     "       terrain_bench --strip CACHE X Y Z YAW PITCH OUT\n"
     "                          one strip (indices, then vertices) for a camera\n"
+    "       terrain_bench --refine-warmth CACHE [ROUNDS]\n"
+    "                          the flight's views alone, each after a prelude: the view\n"
+    "                          before, itself, a branch loop, a sweep of memory\n"
     "       terrain_bench --refine-once CACHE plain|baseline|sse 0-4|flight\n"
     "                          one refinement of a fixed view (or the flight's views),\n"
     "                          untimed: for counting instructions\n";
@@ -446,9 +449,9 @@ static bool take_sides(int& argc, char** argv, std::vector<uint32_t>& sides)
 
 int main(int argc, char** argv)
 {
-    const char* const modes[] = {"--save",    "--refine", "--detail", "--strip",
-                                 "--import",  "--load",   "--side",   "--refine-once",
-                                 "--heights", "--caches", "--warm",   nullptr};
+    const char* const modes[] = {
+        "--save",        "--refine",  "--detail", "--strip", "--import",        "--load", "--side",
+        "--refine-once", "--heights", "--caches", "--warm",  "--refine-warmth", nullptr};
     if (int status = check_options(argc, argv, usage, modes); status >= 0) return status;
     std::vector<uint32_t> sides;
     if (!take_sides(argc, argv, sides)) {
@@ -465,6 +468,10 @@ int main(int argc, char** argv)
         return detail_bench_main(argc - 2, argv + 2);
     }
     if (strcmp(first, "--strip") == 0) return strip_dump_main(argc - 2, argv + 2);
+    if (strcmp(first, "--refine-warmth") == 0) {
+        if (argc < 3 || argc > 4 || !sides.empty()) return usage_error(usage);
+        return refine_warmth_main(argc - 2, argv + 2);
+    }
     if (strcmp(first, "--refine-once") == 0) {
         if (!sides.empty()) return usage_error(usage);
         return refine_once_main(argc - 2, argv + 2);

@@ -43,6 +43,8 @@ terrain_bench 2 abc
 terrain_bench 2 5 6
 terrain_bench 2 --save
 terrain_bench 2 --refine cache many
+terrain_bench 2 --refine-warmth
+terrain_bench 2 --refine-warmth cache many
 terrain_bench 2 --import
 terrain_bench 2 --import map.png --heights
 inflate_bench 0 --help
