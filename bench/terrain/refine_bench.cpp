@@ -248,9 +248,10 @@ int refine_bench_main(int argc, char** argv)
     return 0;
 }
 
-// What a cold view waits for.  Each of the flight's views is timed alone
-// after one of five preludes, the preludes taking turns view by view; a
-// prelude's figure is the best of the rounds, summed over the views:
+// What a cold view waits for.  Each of the flight's views is refined alone
+// by the plain routine after one of five preludes, the preludes taking
+// turns view by view; a prelude's figure is the best of the rounds, summed
+// over the views:
 //   after the view before   the flight row of --refine;
 //   ... then branches       and a loop of data-dependent branches between;
 //   after itself            the records still cached and the branch
